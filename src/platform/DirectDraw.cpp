@@ -1,0 +1,218 @@
+#include "platform/DirectDraw.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/Direct3D.h"
+#include "platform/Faults.h"
+
+namespace {
+platform::WindowSystem* g_system = nullptr;
+
+bool ValidRect(const RECT& r) { return r.right > r.left && r.bottom > r.top; }
+
+// Nearest-neighbour map of destination offsets [0, destSize) onto source
+// offsets [0, srcSize): the source sample under each destination pixel centre.
+inline int SourceIndex(int64_t destOffset, int64_t destSize, int64_t srcSize) {
+  return static_cast<int>(((2 * destOffset + 1) * srcSize) / (2 * destSize));
+}
+
+// Copies source rectangle src of `from` onto dest (in the destination's own
+// coordinates, where the visible part is clip), stretching as needed.
+void Stretch(uint32_t* to, int toPitch, int originX, int originY, const RECT& clip, const RECT& dest,
+             const uint32_t* from, int fromPitch, const RECT& src) {
+  const int64_t dw = int64_t{dest.right} - dest.left, dh = int64_t{dest.bottom} - dest.top;
+  const int64_t sw = int64_t{src.right} - src.left, sh = int64_t{src.bottom} - src.top;
+  const int x0 = std::max(dest.left, clip.left), x1 = std::min(dest.right, clip.right);
+  const int y0 = std::max(dest.top, clip.top), y1 = std::min(dest.bottom, clip.bottom);
+  if (x0 >= x1 || y0 >= y1) return;
+  const size_t width = static_cast<size_t>(x1 - x0);
+  if (dw == sw && dh == sh) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* s = from + static_cast<size_t>(src.top + (y - dest.top)) * fromPitch + src.left + (x0 - dest.left);
+      uint32_t* d = to + static_cast<size_t>(y - originY) * toPitch + (x0 - originX);
+      std::memcpy(d, s, width * sizeof(uint32_t));
+    }
+    return;
+  }
+  std::vector<int> columns(width);
+  for (int x = x0; x < x1; ++x) columns[x - x0] = src.left + SourceIndex(x - dest.left, dw, sw);
+  for (int y = y0; y < y1; ++y) {
+    const uint32_t* s = from + static_cast<size_t>(src.top + SourceIndex(y - dest.top, dh, sh)) * fromPitch;
+    uint32_t* d = to + static_cast<size_t>(y - originY) * toPitch + (x0 - originX);
+    for (size_t i = 0; i < width; ++i) d[i] = s[columns[i]];
+  }
+}
+}  // namespace
+
+namespace platform {
+void SetWindowSystem(WindowSystem* system) { g_system = system; }
+WindowSystem* CurrentWindowSystem() { return g_system; }
+
+DirectDrawCreateExFn LoadDirectDraw(const char* library, const char* entry) {
+  if (FAILED(InjectedFault("LoadDirectDraw"))) return nullptr;
+  if (!library || !entry) return nullptr;
+  // The library is part of this program; lookups are by name, case-blind for
+  // the file name as on the system the names come from.
+  std::string lib(library);
+  std::transform(lib.begin(), lib.end(), lib.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lib != "ddraw.dll" || std::string_view(entry) != "DirectDrawCreateEx") return nullptr;
+  return &DirectDrawCreateEx;
+}
+}  // namespace platform
+
+// ---- clipper ----------------------------------------------------------------
+
+HRESULT IDirectDrawClipper::SetHWnd(DWORD flags, HWND window) {
+  if (flags != 0) return DDERR_INVALIDPARAMS;
+  window_ = window;
+  return DD_OK;
+}
+
+HRESULT IDirectDrawClipper::GetHWnd(HWND* window) const {
+  if (!window) return DDERR_INVALIDPARAMS;
+  *window = window_;
+  return DD_OK;
+}
+
+// ---- surfaces ---------------------------------------------------------------
+
+IDirectDrawSurface7::IDirectDrawSurface7(bool primary, int width, int height, DWORD caps)
+    : IUnknown(primary ? "Primary" : "Surface"), primary_(primary), width_(width), height_(height), caps_(caps) {
+  if (!primary_) pixels_.assign(static_cast<size_t>(width_) * height_, 0u);
+}
+
+IDirectDrawSurface7::~IDirectDrawSurface7() {
+  if (clipper_) clipper_->Release();
+  if (dc_) gdi::DestroyDC(dc_);
+}
+
+raster::Target IDirectDrawSurface7::AsTarget() {
+  if (primary_) return {};
+  return {pixels_.data(), width_, height_, width_};
+}
+
+HRESULT IDirectDrawSurface7::SetClipper(IDirectDrawClipper* clipper) {
+  if (!primary_) return DDERR_INVALIDPARAMS;  // only the screen is clipped to a window
+  if (clipper) clipper->AddRef();
+  if (clipper_) clipper_->Release();
+  clipper_ = clipper;
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::GetDC(HDC* dc) {
+  if (!dc) return DDERR_INVALIDPARAMS;
+  *dc = nullptr;
+  if (HRESULT fault = platform::InjectedFault("GetDC"); FAILED(fault)) return fault;
+  if (primary_) return DDERR_CANTCREATEDC;
+  if (dc_) return DDERR_DCALREADYCREATED;
+  dc_ = gdi::CreateDCOnPixels(pixels_.data(), width_, height_, width_);
+  *dc = dc_;
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::ReleaseDC(HDC dc) {
+  if (!dc_ || dc != dc_) return DDERR_NODC;
+  gdi::DestroyDC(dc_);
+  dc_ = nullptr;
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::Blt(const RECT* destRect, IDirectDrawSurface7* source, const RECT* sourceRect,
+                                 DWORD flags, const void* /*effects*/) {
+  if (!source || source->primary_ || (flags & ~DDBLT_WAIT) != 0) return DDERR_INVALIDPARAMS;
+  const RECT src = sourceRect ? *sourceRect : RECT{0, 0, source->width_, source->height_};
+  if (!ValidRect(src) || src.left < 0 || src.top < 0 || src.right > source->width_ || src.bottom > source->height_)
+    return DDERR_INVALIDRECT;
+  if (primary_) {
+    if (!destRect) return DDERR_INVALIDPARAMS;  // the whole screen is never ours to cover
+    if (!ValidRect(*destRect)) return DDERR_INVALIDRECT;
+    return BltToWindow(*destRect, *source, src);
+  }
+  const RECT dest = destRect ? *destRect : RECT{0, 0, width_, height_};
+  if (!ValidRect(dest)) return DDERR_INVALIDRECT;
+  if (source == this) return DDERR_INVALIDPARAMS;
+  Stretch(pixels_.data(), width_, 0, 0, RECT{0, 0, width_, height_}, dest, source->pixels_.data(), source->width_, src);
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::BltToWindow(const RECT& dest, const IDirectDrawSurface7& source, const RECT& src) {
+  if (!clipper_) return DDERR_NOCLIPPERATTACHED;
+  HWND window = nullptr;
+  clipper_->GetHWnd(&window);
+  if (!window) return DDERR_NOCLIPPERATTACHED;
+  int cw = 0, ch = 0, pitch = 0;
+  uint32_t* client = window->ClientPixels(&cw, &ch, &pitch);
+  if (!client || cw <= 0 || ch <= 0) return DD_OK;  // nothing visible to draw on
+  const RECT cb = window->ClientBounds();
+  const RECT visible{cb.left, cb.top, cb.left + cw, cb.top + ch};
+  Stretch(client, pitch, cb.left, cb.top, visible, dest, source.pixels_.data(), source.width_, src);
+  const RECT dirty{std::max(dest.left, visible.left) - cb.left, std::max(dest.top, visible.top) - cb.top,
+                   std::min(dest.right, visible.right) - cb.left, std::min(dest.bottom, visible.bottom) - cb.top};
+  if (ValidRect(dirty)) window->UpdateClient(dirty);
+  return DD_OK;
+}
+
+// ---- factory ----------------------------------------------------------------
+
+HRESULT IDirectDraw7::SetCooperativeLevel(HWND window, DWORD flags) {
+  if (flags != DDSCL_NORMAL) return DDERR_INVALIDPARAMS;  // windowed use is all this platform offers
+  window_ = window;
+  return DD_OK;
+}
+
+HRESULT IDirectDraw7::CreateSurface(const DDSURFACEDESC2* desc, IDirectDrawSurface7** surface, IUnknown* outer) {
+  if (!surface) return DDERR_INVALIDPARAMS;
+  *surface = nullptr;
+  if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2) || outer) return DDERR_INVALIDPARAMS;
+  if (HRESULT fault = platform::InjectedFault("CreateSurface"); FAILED(fault)) return fault;
+  if (!(desc->dwFlags & DDSD_CAPS)) return DDERR_INVALIDPARAMS;
+  const DWORD caps = desc->ddsCaps.dwCaps;
+  if (caps & DDSCAPS_PRIMARYSURFACE) {
+    if (desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;  // the screen has its own size
+    const platform::WindowSystem* ws = platform::CurrentWindowSystem();
+    *surface = new IDirectDrawSurface7(true, ws ? ws->ScreenWidth() : 0, ws ? ws->ScreenHeight() : 0, caps);
+    return DD_OK;
+  }
+  constexpr DWORD kMaxSide = 16384;
+  if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT) || desc->dwWidth == 0 ||
+      desc->dwHeight == 0 || desc->dwWidth > kMaxSide || desc->dwHeight > kMaxSide)
+    return DDERR_INVALIDPARAMS;
+  *surface = new IDirectDrawSurface7(false, static_cast<int>(desc->dwWidth), static_cast<int>(desc->dwHeight), caps);
+  return DD_OK;
+}
+
+HRESULT IDirectDraw7::CreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer) {
+  if (!clipper) return DDERR_INVALIDPARAMS;
+  *clipper = nullptr;
+  if (flags != 0 || outer) return DDERR_INVALIDPARAMS;
+  if (HRESULT fault = platform::InjectedFault("CreateClipper"); FAILED(fault)) return fault;
+  *clipper = new IDirectDrawClipper();
+  return DD_OK;
+}
+
+HRESULT IDirectDraw7::QueryInterface(REFIID iid, void** out) {
+  if (!out) return DDERR_INVALIDPARAMS;
+  *out = nullptr;
+  if (HRESULT fault = platform::InjectedFault("QueryInterface"); FAILED(fault)) return fault;
+  if (iid == IID_IDirectDraw7) {
+    AddRef();
+    *out = this;
+    return DD_OK;
+  }
+  if (iid == IID_IDirect3D7) {
+    *out = new IDirect3D7(this);
+    return DD_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+HRESULT DirectDrawCreateEx(const GUID* guid, void** out, REFIID iid, IUnknown* outer) {
+  if (!out) return DDERR_INVALIDPARAMS;
+  *out = nullptr;
+  if (guid || outer || !(iid == IID_IDirectDraw7)) return DDERR_INVALIDPARAMS;
+  if (HRESULT fault = platform::InjectedFault("DirectDrawCreateEx"); FAILED(fault)) return fault;
+  *out = new IDirectDraw7();
+  return DD_OK;
+}

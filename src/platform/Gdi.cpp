@@ -1,0 +1,180 @@
+#include "platform/Gdi.h"
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+#include "platform/Font.h"
+
+namespace gdi {
+
+struct Object {
+  int style = PS_SOLID;
+  COLORREF color = 0;
+};
+
+struct Context {
+  uint32_t* pixels = nullptr;
+  int width = 0, height = 0, pitch = 0;
+  HGDIOBJ pen = nullptr;
+  COLORREF bk = RGB(255, 255, 255);
+  COLORREF text = RGB(0, 0, 0);
+  int x = 0, y = 0;
+
+  void Plot(int px, int py, uint32_t value) {
+    if (px >= 0 && py >= 0 && px < width && py < height) pixels[static_cast<size_t>(py) * pitch + px] = value;
+  }
+};
+
+namespace {
+// Pens outlive any context; the registry frees those never deleted when the
+// program ends.
+std::set<std::unique_ptr<Object>, std::less<>>& Pens() {
+  static std::set<std::unique_ptr<Object>, std::less<>> pens;
+  return pens;
+}
+bool IsPen(HGDIOBJ object) {
+  for (const auto& p : Pens())
+    if (p.get() == object) return true;
+  return false;
+}
+Object& BlackPen() {
+  static Object black{PS_SOLID, RGB(0, 0, 0)};
+  return black;
+}
+}  // namespace
+
+HDC CreateDCOnPixels(uint32_t* pixels, int width, int height, int pitch) {
+  auto* dc = new Context;
+  dc->pixels = pixels;
+  dc->width = width;
+  dc->height = height;
+  dc->pitch = pitch;
+  dc->pen = &BlackPen();
+  return dc;
+}
+
+void DestroyDC(HDC dc) { delete dc; }
+
+int LivePenCount() { return static_cast<int>(Pens().size()); }
+
+}  // namespace gdi
+
+using gdi::Context;
+
+HPEN CreatePen(int style, int /*width*/, COLORREF color) {
+  if (style != PS_SOLID && style != PS_NULL) return nullptr;
+  auto pen = std::make_unique<gdi::Object>(gdi::Object{style, color & 0x00FFFFFFu});
+  HPEN handle = pen.get();
+  gdi::Pens().insert(std::move(pen));
+  return handle;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+  auto& pens = gdi::Pens();
+  for (auto it = pens.begin(); it != pens.end(); ++it) {
+    if (it->get() == object) {
+      pens.erase(it);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+  if (!dc) return CLR_INVALID;
+  const COLORREF old = dc->bk;
+  dc->bk = color & 0x00FFFFFFu;
+  return old;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+  if (!dc) return CLR_INVALID;
+  const COLORREF old = dc->text;
+  dc->text = color & 0x00FFFFFFu;
+  return old;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  if (!dc || !object || !(object == &gdi::BlackPen() || gdi::IsPen(object))) return nullptr;
+  HGDIOBJ old = dc->pen;
+  dc->pen = object;
+  return old;
+}
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
+  if (!dc) return 0;
+  if (previous) *previous = POINT{dc->x, dc->y};
+  dc->x = x;
+  dc->y = y;
+  return 1;
+}
+
+// Bresenham from the current position to (x, y), the end point left out.
+// Pixels outside the surface are skipped; axis-aligned lines (all the frames
+// are) stop as soon as they leave it.
+BOOL LineTo(HDC dc, int x, int y) {
+  if (!dc) return 0;
+  const int x0 = dc->x, y0 = dc->y;
+  dc->x = x;
+  dc->y = y;
+  if (!dc->pen || dc->pen->style == PS_NULL) return 1;
+  const uint32_t value = gdi::ToPixel(dc->pen->color);
+  const int64_t dx = std::llabs(int64_t{x} - x0), dy = std::llabs(int64_t{y} - y0);
+  const int sx = x0 < x ? 1 : -1, sy = y0 < y ? 1 : -1;
+  if (dx == 0 && dy == 0) return 1;
+  if (dy == 0 || dx == 0) {  // axis-aligned: the frames are made of these
+    if (dy == 0) {
+      if (y0 < 0 || y0 >= dc->height) return 1;
+      for (int64_t i = 0; i < dx; ++i) {
+        const int64_t px = x0 + sx * i;
+        if ((sx > 0 && px >= dc->width) || (sx < 0 && px < 0)) break;
+        dc->Plot(static_cast<int>(px), y0, value);
+      }
+    } else {
+      if (x0 < 0 || x0 >= dc->width) return 1;
+      for (int64_t i = 0; i < dy; ++i) {
+        const int64_t py = y0 + sy * i;
+        if ((sy > 0 && py >= dc->height) || (sy < 0 && py < 0)) break;
+        dc->Plot(x0, static_cast<int>(py), value);
+      }
+    }
+    return 1;
+  }
+  const int64_t steps = dx > dy ? dx : dy;
+  int64_t err = (dx > dy ? dx : -dy) / 2;
+  int64_t px = x0, py = y0;
+  for (int64_t i = 0; i < steps; ++i) {
+    if (px >= 0 && py >= 0 && px < dc->width && py < dc->height) dc->Plot(static_cast<int>(px), static_cast<int>(py), value);
+    const int64_t e = err;
+    if (e > -dx) {
+      err -= dy;
+      px += sx;
+    }
+    if (e < dy) {
+      err += dx;
+      py += sy;
+    }
+  }
+  return 1;
+}
+
+BOOL TextOutA(HDC dc, int x, int y, const char* text, int count) {
+  if (!dc || count < 0 || (!text && count > 0)) return 0;
+  const uint32_t fg = gdi::ToPixel(dc->text), bg = gdi::ToPixel(dc->bk);
+  for (int i = 0; i < count; ++i) {
+    const int64_t cellX = int64_t{x} + int64_t{i} * font::kCellWidth;
+    if (cellX >= dc->width) break;
+    if (cellX + font::kCellWidth <= 0) continue;
+    const uint8_t* rows = font::Glyph(static_cast<unsigned char>(text[i]));
+    for (int r = 0; r < font::kCellHeight; ++r) {
+      const int64_t py = int64_t{y} + r;
+      if (py < 0 || py >= dc->height) continue;
+      for (int c = 0; c < font::kCellWidth; ++c) {
+        const bool on = (rows[r] >> (7 - c)) & 1;
+        dc->Plot(static_cast<int>(cellX + c), static_cast<int>(py), on ? fg : bg);
+      }
+    }
+  }
+  return 1;
+}

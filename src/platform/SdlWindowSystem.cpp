@@ -1,0 +1,259 @@
+#include "platform/SdlWindowSystem.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+class SdlWindow : public Window {
+ public:
+  SdlWindow(SdlWindowSystem& system, SDL_Window* window) : system_(system), window_(window) {
+    last_ = Bounds();
+  }
+  ~SdlWindow() override {
+    if (system_.window_ == this) system_.window_ = nullptr;
+    SDL_DestroyWindow(window_);
+  }
+
+  RECT Bounds() const override {
+    RECT c = ClientBounds();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    return RECT{c.left - left, c.top - top, c.right + right, c.bottom + bottom};
+  }
+
+  RECT ClientBounds() const override {
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &w, &h);
+    return RECT{x, y, x + w, y + h};
+  }
+
+  void SetBounds(int left, int top, int width, int height) override {
+    int bt = 0, bl = 0, bb = 0, br = 0;
+    if (SDL_GetWindowBordersSize(window_, &bt, &bl, &bb, &br) != 0) bt = bl = bb = br = 0;
+    const int w = std::max(1, width - bl - br), h = std::max(1, height - bt - bb);
+    SDL_SetWindowSize(window_, w, h);
+    SDL_SetWindowPosition(window_, left + bl, top + bt);
+    last_ = RECT{left, top, left + width, top + height};  // our own placement is not a user's move
+  }
+
+  void SetTitle(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
+  std::string Title() const override { return SDL_GetWindowTitle(window_); }
+  void Show() override { SDL_ShowWindow(window_); }
+  bool Visible() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0; }
+
+  uint32_t* ClientPixels(int* width, int* height, int* pitch) override {
+    SDL_Surface* s = SDL_GetWindowSurface(window_);
+    if (!s || s->w <= 0 || s->h <= 0) return nullptr;
+    *width = s->w;
+    *height = s->h;
+    if (s->format->BytesPerPixel == 4 && s->format->Rmask == 0x00FF0000u && s->format->Gmask == 0x0000FF00u &&
+        s->format->Bmask == 0x000000FFu) {
+      staging_.clear();
+      *pitch = s->pitch / 4;
+      return static_cast<uint32_t*>(s->pixels);
+    }
+    // Another screen format: draw into a staging copy, converted on update.
+    staging_.resize(static_cast<size_t>(s->w) * s->h);
+    *pitch = s->w;
+    return staging_.data();
+  }
+
+  void UpdateClient(const RECT& dirty) override {
+    SDL_Surface* s = SDL_GetWindowSurface(window_);
+    if (!s) return;
+    if (!staging_.empty() && staging_.size() == static_cast<size_t>(s->w) * s->h)
+      SDL_ConvertPixels(s->w, s->h, SDL_PIXELFORMAT_RGB888, staging_.data(), s->w * 4, s->format->format, s->pixels,
+                        s->pitch);
+    const SDL_Rect r{dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top};
+    SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+  }
+
+  // True when the outer rectangle differs from the last one seen.
+  bool BoundsChanged() {
+    const RECT b = Bounds();
+    if (std::memcmp(&b, &last_, sizeof b) == 0) return false;
+    last_ = b;
+    return true;
+  }
+
+  uint32_t Id() const { return SDL_GetWindowID(window_); }
+
+ private:
+  SdlWindowSystem& system_;
+  SDL_Window* window_;
+  RECT last_{};
+  std::vector<uint32_t> staging_;
+};
+
+std::unique_ptr<SdlWindowSystem> SdlWindowSystem::Open(std::string* error) {
+  // Updating the window through shared memory is faster here than through a
+  // GL texture; an SDL_FRAMEBUFFER_ACCELERATION in the environment still wins.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (error) *error = SDL_GetError();
+    return nullptr;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0) {
+    if (error) *error = std::string("no display (video driver ") + (driver ? driver : "none") + ")";
+    SDL_Quit();
+    return nullptr;
+  }
+  std::unique_ptr<SdlWindowSystem> system(new SdlWindowSystem());
+  system->quitEvent_ = SDL_RegisterEvents(1);
+  SDL_StartTextInput();
+  return system;
+}
+
+SdlWindowSystem::~SdlWindowSystem() { SDL_Quit(); }
+
+int SdlWindowSystem::ScreenWidth() const {
+  SDL_DisplayMode mode{};
+  return SDL_GetDesktopDisplayMode(0, &mode) == 0 ? mode.w : 0;
+}
+
+int SdlWindowSystem::ScreenHeight() const {
+  SDL_DisplayMode mode{};
+  return SDL_GetDesktopDisplayMode(0, &mode) == 0 ? mode.h : 0;
+}
+
+std::unique_ptr<Window> SdlWindowSystem::CreateWindow(int width, int height, const std::string& title) {
+  SDL_Window* w = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  if (!w) return nullptr;
+  auto window = std::make_unique<SdlWindow>(*this, w);
+  window_ = window.get();
+  return window;
+}
+
+bool SdlWindowSystem::Translate(const void* raw) {
+  const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+  Event out;
+  out.time = e.common.timestamp;
+  switch (e.type) {
+    case SDL_QUIT:
+      out.type = EventType::CloseRequest;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+          out.type = EventType::Paint;
+          break;
+        case SDL_WINDOWEVENT_CLOSE:
+          out.type = EventType::CloseRequest;
+          break;
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          if (!window_ || !window_->BoundsChanged()) return false;
+          out.type = EventType::Moved;
+          break;
+        default:
+          return false;
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      out.type = EventType::MouseMove;
+      out.x = e.motion.x;
+      out.y = e.motion.y;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      out.type = e.type == SDL_MOUSEBUTTONDOWN ? EventType::MouseDown : EventType::MouseUp;
+      if (e.button.button == SDL_BUTTON_LEFT) out.button = MouseButton::Left;
+      else if (e.button.button == SDL_BUTTON_RIGHT) out.button = MouseButton::Right;
+      else if (e.button.button == SDL_BUTTON_MIDDLE) out.button = MouseButton::Middle;
+      else return false;
+      out.x = e.button.x;
+      out.y = e.button.y;
+      break;
+    case SDL_KEYDOWN:
+      out.type = EventType::KeyPress;
+      switch (e.key.keysym.sym) {
+        case SDLK_ESCAPE: out.key = 27; break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: out.key = 13; break;
+        case SDLK_BACKSPACE: out.key = 8; break;
+        case SDLK_TAB: out.key = 9; break;
+        default: return false;  // printable keys come as text
+      }
+      break;
+    case SDL_TEXTINPUT: {
+      // UTF-8 to 8-bit characters: ASCII and Latin-1 pass, the rest has no
+      // 8-bit form and is dropped.
+      const auto* s = reinterpret_cast<const unsigned char*>(e.text.text);
+      bool any = false;
+      for (size_t i = 0; s[i];) {
+        unsigned code = s[i];
+        size_t len = 1;
+        if (code >= 0xC0 && code < 0xE0 && s[i + 1]) {
+          code = ((code & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
+          len = 2;
+        } else if (code >= 0x80) {
+          while (s[i + len] && (s[i + len] & 0xC0) == 0x80) ++len;
+          i += len;
+          continue;
+        }
+        i += len;
+        if (code > 0xFF) continue;
+        Event k = out;
+        k.type = EventType::KeyPress;
+        k.key = static_cast<unsigned char>(code);
+        pending_.push_back(k);
+        any = true;
+      }
+      return any;
+    }
+    default:
+      if (e.type == quitEvent_) {
+        out.type = EventType::Quit;
+        break;
+      }
+      return false;
+  }
+  pending_.push_back(out);
+  return true;
+}
+
+bool SdlWindowSystem::PollEvent(Event* event) {
+  SDL_Event e;
+  while (pending_.empty() && SDL_PollEvent(&e)) Translate(&e);
+  if (pending_.empty()) return false;
+  *event = pending_.front();
+  pending_.pop_front();
+  return true;
+}
+
+void SdlWindowSystem::WaitEvent(Event* event) {
+  SDL_Event e;
+  while (pending_.empty()) {
+    if (!SDL_WaitEvent(&e)) {  // the queue itself failed: end the loop cleanly
+      pending_.push_back(Event{EventType::Quit});
+      break;
+    }
+    Translate(&e);
+  }
+  *event = pending_.front();
+  pending_.pop_front();
+}
+
+void SdlWindowSystem::PostQuit() {
+  SDL_Event e{};
+  e.type = quitEvent_;
+  SDL_PushEvent(&e);
+}
+
+void SdlWindowSystem::ShowErrorBox(const std::string& title, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+}
+
+}  // namespace platform

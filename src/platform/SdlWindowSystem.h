@@ -1,0 +1,45 @@
+// SdlWindowSystem.h — the window system on a real display, through SDL2.
+//
+// Owns: the SDL video subsystem, the program's window and its pixels. This
+// is the only code that talks to a display.
+//
+// Promises: the same contract as Window.h. The window is resizable and
+// created hidden. Events are taken with a blocking wait. A move or resize is
+// reported once per actual change of the window's outer rectangle, so the
+// start-up placement reports nothing. Typed characters arrive as one 8-bit
+// character each (Esc 27, Enter 13, Backspace 8, Tab 9; other keys that type
+// nothing are not reported).
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/Window.h"
+
+namespace platform {
+
+class SdlWindowSystem : public WindowSystem {
+ public:
+  // Null with a message in *error when no display can be opened.
+  static std::unique_ptr<SdlWindowSystem> Open(std::string* error);
+  ~SdlWindowSystem() override;
+
+  int ScreenWidth() const override;
+  int ScreenHeight() const override;
+  std::unique_ptr<Window> CreateWindow(int width, int height, const std::string& title) override;
+  bool PollEvent(Event* event) override;
+  void WaitEvent(Event* event) override;
+  void PostQuit() override;
+  void ShowErrorBox(const std::string& title, const std::string& text) override;
+
+ private:
+  SdlWindowSystem() = default;
+  bool Translate(const void* sdlEvent);  // appends to pending_; false when nothing came of it
+  std::deque<Event> pending_;
+  uint32_t quitEvent_ = 0;
+  class SdlWindow* window_ = nullptr;
+  friend class SdlWindow;
+};
+
+}  // namespace platform

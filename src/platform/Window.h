@@ -1,0 +1,78 @@
+// Window.h — the window-system interface the form and the surfaces use.
+//
+// Owns: the contract between the platform's form/message loop and a concrete
+// window system. Two implement it: SDL2 on a real display (SdlWindowSystem)
+// and an in-memory one for tests (MemoryWindowSystem).
+//
+// Coordinates: screen pixels, origin top-left, y down. A window's outer
+// rectangle includes any frame the window manager reports; with no window
+// manager outer and client rectangles are the same. Client pixels are
+// 0x00RRGGBB with the pitch counted in pixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/DXTypes.h"
+
+namespace platform {
+
+enum class EventType {
+  None,
+  Paint,      // the client area needs repainting
+  MouseDown,  // button, x, y (client coordinates)
+  MouseUp,
+  MouseMove,  // x, y
+  KeyPress,   // key: one 8-bit character
+  CloseRequest,
+  Moved,      // the window's outer rectangle changed (moved or resized)
+  Quit,       // the marker a quit request leaves at the end of the queue
+};
+
+enum class MouseButton { Left, Right, Middle };
+
+struct Event {
+  EventType type = EventType::None;
+  MouseButton button = MouseButton::Left;
+  int x = 0, y = 0;
+  unsigned char key = 0;
+  uint32_t time = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual RECT Bounds() const = 0;        // outer rectangle, screen coordinates
+  virtual RECT ClientBounds() const = 0;  // client rectangle, screen coordinates
+  virtual void SetBounds(int left, int top, int width, int height) = 0;
+  virtual void SetTitle(const std::string& title) = 0;
+  virtual std::string Title() const = 0;
+  virtual void Show() = 0;
+  virtual bool Visible() const = 0;
+  // The client area's pixels for writing; null when there are none (a
+  // minimised or zero-sized window). Valid until UpdateClient or the next
+  // change of size.
+  virtual uint32_t* ClientPixels(int* width, int* height, int* pitch) = 0;
+  // Puts what was written into the client pixels on the screen.
+  virtual void UpdateClient(const RECT& dirty) = 0;
+};
+
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+  virtual int ScreenWidth() const = 0;
+  virtual int ScreenHeight() const = 0;
+  // A new hidden window whose outer size is width x height.
+  virtual std::unique_ptr<Window> CreateWindow(int width, int height, const std::string& title) = 0;
+  // The next event: PollEvent returns false when none is queued; WaitEvent
+  // blocks until one comes (the in-memory system returns Quit when empty).
+  virtual bool PollEvent(Event* event) = 0;
+  virtual void WaitEvent(Event* event) = 0;
+  // Queues the quit marker behind every event already queued.
+  virtual void PostQuit() = 0;
+  // The standard error box: the text, one OK button; also on standard error.
+  virtual void ShowErrorBox(const std::string& title, const std::string& text) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,195 @@
+// The debug log: run header, line format, appending, and every failure as an
+// I/O error with its code and text.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "TestSupport.h"
+#include "platform/Files.h"
+#include "support/ULog.h"
+
+using namespace testing_support;
+
+namespace {
+const std::string kRule(53, '-');
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LogFileName.clear();
+    ASSERT_TRUE(platform::EnsureStateFolder());
+  }
+  void TearDown() override {
+    LogFileName.clear();
+    platform::SetFileService(nullptr);
+  }
+  ScopedStateHome home;
+};
+
+int CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const platform::EInOutError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+}  // namespace
+
+TEST_F(LogTest, HeaderIsFiveCrLfLinesStartingWithCrLf) {
+  StartLog("c:\\windows\\bureau\\log3d.txt");
+  const std::string text = ReadFile(home.LogPath());
+  ASSERT_GE(text.size(), 2u);
+  EXPECT_EQ(text[0], '\r');
+  EXPECT_EQ(text[1], '\n');
+  const auto lines = SplitCrLf(text);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], kRule);
+  EXPECT_EQ(lines[2].rfind("Debut du debugging : ", 0), 0u);
+  EXPECT_GT(lines[2].size(), std::string("Debut du debugging : ").size());
+  EXPECT_EQ(lines[3], kRule);
+  EXPECT_EQ(lines[4], "");
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  EXPECT_EQ(LogFileName, "c:\\windows\\bureau\\log3d.txt");
+}
+
+TEST_F(LogTest, TimeTextFollowsTheLocaleTimeFormatWithoutDate) {
+  // In the C locale the time format is HH:MM:SS.
+  const std::string t = platform::TimeText();
+  ASSERT_EQ(t.size(), 8u) << t;
+  EXPECT_EQ(t[2], ':');
+  EXPECT_EQ(t[5], ':');
+}
+
+TEST_F(LogTest, LinesAppendExactlyAsPassedAfterTheHeader) {
+  StartLog("c:\\windows\\bureau\\log3d.txt");
+  WriteLog("moved");
+  WriteLog("a line with  spaces\tand %d");
+  const auto lines = SplitCrLf(ReadFile(home.LogPath()));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[5], "moved");
+  EXPECT_EQ(lines[6], "a line with  spaces\tand %d");
+}
+
+TEST_F(LogTest, SecondRunAppendsAnotherHeader) {
+  StartLog("c:\\windows\\bureau\\log3d.txt");
+  WriteLog("moved");
+  StartLog("c:\\windows\\bureau\\log3d.txt");
+  const auto lines = SplitCrLf(ReadFile(home.LogPath()));
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[5], "moved");
+  EXPECT_EQ(lines[6], "");
+  EXPECT_EQ(lines[7], kRule);
+}
+
+TEST_F(LogTest, UnterminatedLastLineIsCompletedByTheHeader) {
+  std::ofstream(home.LogPath(), std::ios::binary) << "left over";
+  StartLog("c:\\windows\\bureau\\log3d.txt");
+  const auto lines = SplitCrLf(ReadFile(home.LogPath()));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "left over");
+  EXPECT_EQ(lines[1], kRule);
+}
+
+TEST_F(LogTest, WriteBeforeStartDoesNothing) {
+  WriteLog("moved");
+  struct stat st {};
+  EXPECT_NE(::stat(home.LogPath().c_str(), &st), 0);
+}
+
+TEST_F(LogTest, MissingFolderFailsWithCode3AndKeepsThePathEmpty) {
+  home.Point(home.Root() + "/does/not/exist");
+  const int code = CodeOf([] { StartLog("c:\\windows\\bureau\\log3d.txt"); });
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(platform::IOErrorText(code), "Nom de fichier incorrect");
+  EXPECT_TRUE(LogFileName.empty());
+}
+
+TEST_F(LogTest, StateFolderUnderARegularFileFailsWithCode3) {
+  std::ofstream(home.Root() + "/plain") << "x";
+  home.Point(home.Root() + "/plain/state");
+  EXPECT_FALSE(platform::EnsureStateFolder());
+  EXPECT_EQ(CodeOf([] { StartLog("c:\\windows\\bureau\\log3d.txt"); }), 3);
+}
+
+TEST_F(LogTest, DeletedFileFailsWithCode2AndIsNotRecreated) {
+  StartLog("c:\\windows\\bureau\\log3d.txt");
+  ASSERT_EQ(::unlink(home.LogPath().c_str()), 0);
+  EXPECT_EQ(CodeOf([] { WriteLog("moved"); }), 2);
+  struct stat st {};
+  EXPECT_NE(::stat(home.LogPath().c_str(), &st), 0);
+}
+
+TEST_F(LogTest, ReadOnlyFileFailsWithCode5) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes through file modes; the fake service covers code 5";
+  StartLog("c:\\windows\\bureau\\log3d.txt");
+  ::chmod(home.LogPath().c_str(), 0444);
+  EXPECT_EQ(CodeOf([] { WriteLog("moved"); }), 5);
+}
+
+TEST(IOErrorText, Table) {
+  const struct {
+    int code;
+    const char* text;
+  } cases[] = {{2, "Fichier introuvable"},  {3, "Nom de fichier incorrect"}, {4, "Trop de fichiers ouverts"},
+               {5, "Accès au fichier refusé"}, {101, "Disque plein"},         {13, "Erreur E/S 13"},
+               {0, "Erreur E/S 0"},           {-7, "Erreur E/S -7"},          {100, "Erreur E/S 100"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::IOErrorText(c.code), c.text) << c.code;
+    EXPECT_STREQ(platform::EInOutError(c.code).what(), c.text);
+  }
+}
+
+// A file service that fails one chosen step with one chosen code.
+class FailingFiles : public platform::FileService {
+ public:
+  enum Step { kOpen, kWrite, kClose };
+  FailingFiles(Step step, int code) : step_(step), code_(code) {}
+  int OpenAppend(const std::string& path, bool create, int* handle) override {
+    if (step_ == kOpen) return code_;
+    return platform::RealFiles().OpenAppend(path, create, handle);
+  }
+  int Write(int handle, const char* data, size_t size) override {
+    if (step_ == kWrite) return code_;
+    return platform::RealFiles().Write(handle, data, size);
+  }
+  int Close(int handle) override {
+    const int real = platform::RealFiles().Close(handle);
+    return step_ == kClose ? code_ : real;
+  }
+
+ private:
+  Step step_;
+  int code_;
+};
+
+TEST_F(LogTest, EachFailingStepRaisesItsCode) {
+  const struct {
+    FailingFiles::Step step;
+    int code;
+  } cases[] = {{FailingFiles::kOpen, 4},   {FailingFiles::kOpen, 5},  {FailingFiles::kWrite, 101},
+               {FailingFiles::kWrite, 5},  {FailingFiles::kClose, 101}, {FailingFiles::kClose, 28}};
+  for (const auto& c : cases) {
+    LogFileName.clear();
+    FailingFiles fake(c.step, c.code);
+    platform::SetFileService(&fake);
+    EXPECT_EQ(CodeOf([] { StartLog("c:\\windows\\bureau\\log3d.txt"); }), c.code);
+    EXPECT_TRUE(LogFileName.empty()) << "a failed start keeps the old path";
+    platform::SetFileService(nullptr);
+    StartLog("c:\\windows\\bureau\\log3d.txt");
+    platform::SetFileService(&fake);
+    EXPECT_EQ(CodeOf([] { WriteLog("moved"); }), c.code);
+    platform::SetFileService(nullptr);
+  }
+}
+
+TEST(MapPath, FixedFolderMapsToTheStateFolder) {
+  ScopedStateHome home;
+  EXPECT_EQ(platform::MapPath("c:\\windows\\bureau\\log3d.txt"), home.Root() + "/vantrel/log3d.txt");
+  EXPECT_EQ(platform::MapPath("C:\\Windows\\Bureau\\log3d.txt"), home.Root() + "/vantrel/log3d.txt");
+  EXPECT_EQ(platform::MapPath("/tmp/x.txt"), "/tmp/x.txt");
+  EXPECT_EQ(platform::MapPath("c:\\windows\\bureaux\\a"), "c:/windows/bureaux/a");
+}
