@@ -8,7 +8,8 @@ HRESULT DrawFan(TWorld* W, std::vector<D3DLVERTEX>& fan) {
   // The array always holds SegmentCount + 3 vertices; never pass more than it has.
   const size_t wanted = static_cast<size_t>(SegmentCount) + 3;
   const DWORD count = static_cast<DWORD>(wanted <= fan.size() ? wanted : fan.size());
-  return W->Device->DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_LVERTEX, fan.data(), count, 0);
+  // An empty array has no first element: the device gets no address at all.
+  return W->Device->DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_LVERTEX, fan.empty() ? nullptr : fan.data(), count, 0);
 }
 }  // namespace
 
