@@ -1,0 +1,675 @@
+// RasterFill.cpp — the pixel writers: rectangle fill, triangle fill, lines,
+// points and blending, all on the 1/256-pixel grid of RasterInternal.h.
+//
+// Triangle fill: with the vertices in clockwise order (y down) every edge is
+// either a left edge (running up) or a right edge (running down); horizontal
+// edges only bound the row range. A pixel centre (i, j) is inside when it
+// lies at or right of every left edge and strictly left of every right edge,
+// and rows run over the half-open range [top y, bottom y). That is the
+// top-left rule: a centre exactly on an edge belongs to the triangle only when
+// the edge is a left edge or a horizontal top edge.
+//
+// Each edge is walked row by row with an exact integer step (quotient plus
+// remainder), so the first covered and first uncovered pixel of every row
+// come out exactly as the per-pixel edge test would give them, without a
+// division per row or any edge test per pixel.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "platform/RasterInternal.h"
+
+namespace raster {
+namespace detail {
+namespace {
+
+// floor(n / d) for d > 0.
+int64_t FloorDiv(int64_t n, int64_t d) {
+  int64_t q = n / d;
+  if (n % d < 0) --q;
+  return q;
+}
+
+int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
+
+// The first pixel index whose centre is at or after a snapped coordinate.
+int64_t CeilPixel(int64_t snapped) { return (snapped + kSubpixelOne - 1) >> kSubpixelBits; }
+
+int64_t Cross(const SnappedVertex& a, const SnappedVertex& b, const SnappedVertex& c) {
+  return (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{b.y} - a.y) * (int64_t{c.x} - a.x);
+}
+
+// Walks one non-horizontal edge from its upper vertex u to its lower vertex l
+// and yields, per row, the first pixel whose centre is at or right of the
+// edge: ceil(x_edge(row)). For a left edge that is the first covered pixel,
+// for a right edge the first uncovered one.
+struct EdgeWalk {
+  int64_t x = 0;    // ceil of the edge's x on the current row, in pixels
+  int64_t rem = 0;  // numerator remainder, 0 <= rem < den
+  int64_t den = 1;
+  int64_t stepX = 0;
+  int64_t stepRem = 0;
+
+  void Init(const SnappedVertex& u, const SnappedVertex& l, int64_t row) {
+    const int64_t ey = int64_t{l.y} - u.y;  // > 0
+    const int64_t ex = int64_t{l.x} - u.x;
+    den = ey * kSubpixelOne;
+    // x_edge(row) / 1 pixel = (u.x·ey + ex·(256·row − u.y)) / (256·ey); ceil.
+    const int64_t num = int64_t{u.x} * ey + ex * (row * kSubpixelOne - u.y) + den - 1;
+    x = FloorDiv(num, den);
+    rem = num - x * den;
+    stepX = FloorDiv(ex, ey);
+    stepRem = (ex - stepX * ey) * kSubpixelOne;
+  }
+
+  [[gnu::always_inline]] void Step() {
+    x += stepX;
+    rem += stepRem;
+    const bool carry = rem >= den;
+    x += carry;
+    rem -= carry ? den : 0;
+  }
+};
+
+// Runs `rows` rows between a left and a right edge: the writer gets Span(x0,
+// x1) for the covered part of each row inside [cx0, cx1) and NextRow() after
+// every row. The edges are copied into locals so they stay in registers.
+// kClampX: the triangle reaches past the clip's left or right side.
+template <bool kClampX, class Writer>
+void RunRows(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0, int64_t cx1, Writer& writerRef) {
+  EdgeWalk left = leftEdge, right = rightEdge;
+  Writer writer = writerRef;
+  for (int64_t k = 0; k < rows; ++k) {
+    const int64_t x0 = kClampX && left.x < cx0 ? cx0 : left.x;
+    const int64_t x1 = kClampX && right.x > cx1 ? cx1 : right.x;
+    if (x0 < x1) writer.Span(x0, x1);
+    writer.NextRow();
+    left.Step();
+    right.Step();
+  }
+  leftEdge = left;
+  rightEdge = right;
+  writerRef = writer;
+}
+
+// Walks a clockwise (y-down) triangle over the rows [rowStart, rowEnd),
+// which the caller has already clamped to the clip.
+template <bool kClampX, class Writer>
+void WalkTriangle(const ClipBox& clip, const SnappedVertex* const v[3], int64_t rowStart, int64_t rowEnd,
+                  Writer& writer) {
+  // Sort by y; ties keep the vertex order.
+  int t = 0, m = 1, b = 2;
+  if (v[m]->y < v[t]->y) std::swap(t, m);
+  if (v[b]->y < v[m]->y) std::swap(m, b);
+  if (v[m]->y < v[t]->y) std::swap(t, m);
+  const SnappedVertex& top = *v[t];
+  const SnappedVertex& mid = *v[m];
+  const SnappedVertex& bot = *v[b];
+  // Going top → mid → bottom in the clockwise order means the two short
+  // edges run down the right side and the long edge is on the left.
+  const bool longIsLeft = m == (t + 1) % 3;
+
+  const int64_t rowMid = std::clamp(CeilPixel(mid.y), rowStart, rowEnd);
+  EdgeWalk longEdge, shortEdge;
+  longEdge.Init(top, bot, rowStart);
+  auto half = [&](int64_t rows) {
+    if (longIsLeft)
+      RunRows<kClampX>(longEdge, shortEdge, rows, clip.x0, clip.x1, writer);
+    else
+      RunRows<kClampX>(shortEdge, longEdge, rows, clip.x0, clip.x1, writer);
+  };
+  if (rowStart < rowMid) {
+    shortEdge.Init(top, mid, rowStart);
+    half(rowMid - rowStart);
+  }
+  if (rowMid < rowEnd) {
+    shortEdge.Init(mid, bot, rowMid);
+    half(rowEnd - rowMid);
+  }
+}
+
+// floor(x) for |x| < 2^62.
+int64_t FloorToInt(double x) {
+  const int64_t t = static_cast<int64_t>(x);
+  return t - (static_cast<double>(t) > x);
+}
+
+// Colour channels as stored in 0xAARRGGBB.
+constexpr int kShifts[4] = {16, 8, 0, 24};
+
+uint32_t Channel(uint32_t c, int shift) { return (c >> shift) & 0xFFu; }
+
+uint32_t FactorValue(Factor f, uint32_t s, uint32_t sa, uint32_t d) {
+  switch (f) {
+    case Factor::Zero: return 0;
+    case Factor::One: return 255;
+    case Factor::SrcColor: return s;
+    case Factor::InvSrcColor: return 255 - s;
+    case Factor::SrcAlpha: return sa;
+    case Factor::InvSrcAlpha: return 255 - sa;
+    case Factor::DstColor: return d;
+    case Factor::InvDstColor: return 255 - d;
+  }
+  return 0;
+}
+
+// Folds factors that depend on source alpha when the alpha is known.
+Factor WithKnownAlpha(Factor f, uint32_t alpha) {
+  if (alpha == 255) {
+    if (f == Factor::SrcAlpha) return Factor::One;
+    if (f == Factor::InvSrcAlpha) return Factor::Zero;
+  } else if (alpha == 0) {
+    if (f == Factor::SrcAlpha) return Factor::Zero;
+    if (f == Factor::InvSrcAlpha) return Factor::One;
+  }
+  return f;
+}
+
+// What a primitive with constant source alpha does to the target.
+enum class WriteKind { Store, Blend, Nothing };
+
+WriteKind Classify(Blender& b, bool alphaKnown, uint32_t alpha) {
+  if (!b.enable) return WriteKind::Store;
+  if (alphaKnown) {
+    b.src = WithKnownAlpha(b.src, alpha);
+    b.dst = WithKnownAlpha(b.dst, alpha);
+  }
+  if (b.src == Factor::One && b.dst == Factor::Zero) return WriteKind::Store;
+  if (b.src == Factor::Zero && b.dst == Factor::One) return WriteKind::Nothing;
+  return WriteKind::Blend;
+}
+
+uint32_t ToPixel(uint32_t argb) { return argb & 0x00FFFFFFu; }
+
+// ---- span writers ---------------------------------------------------------------
+//
+// Interpolated channels are 16.16 fixed point with the rounding half already
+// added, kept modulo 2^32: every value at a covered pixel lies in [0, 2^24),
+// so wrapping on the way there is harmless and the masks only pick the byte.
+
+// Four pixels at once. Spans are short (a few pixels in thin triangles), so
+// instead of a loop with a scalar tail each span is covered by 4-pixel blocks
+// whose last one ends exactly at the span's end, overlapping the one before;
+// spans under four pixels are written by three (possibly coinciding) stores.
+// Both only apply where writing a pixel twice with the same value is
+// harmless, that is without blending.
+using U32x4 = uint32_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline void Store4(uint32_t* p, U32x4 v) { std::memcpy(p, &v, sizeof v); }
+
+struct ConstantStore {
+  uint32_t* row;
+  int64_t pitch;
+  uint32_t pixel;
+  [[gnu::always_inline]] void Span(int64_t x0, int64_t x1) {
+    uint32_t* p = row + x0;
+    const int64_t n = x1 - x0;
+    if (n < 4) {
+      p[0] = pixel;
+      p[n >> 1] = pixel;
+      p[n - 1] = pixel;
+      return;
+    }
+    const U32x4 v = U32x4{} + pixel;
+    for (int64_t k = 0; k + 4 < n; k += 4) Store4(p + k, v);
+    Store4(p + n - 4, v);
+  }
+  [[gnu::always_inline]] void NextRow() { row += pitch; }
+};
+
+struct ConstantBlend {
+  uint32_t* row;
+  int64_t pitch;
+  uint32_t src;
+  Blender blend;
+  [[gnu::always_inline]] void Span(int64_t x0, int64_t x1) {
+    for (int64_t i = x0; i < x1; ++i) row[i] = BlendPixel(blend, src, row[i]);
+  }
+  [[gnu::always_inline]] void NextRow() { row += pitch; }
+};
+
+// One interpolated channel: value at (x, current row) = atRow + dx·x.
+struct Channel16 {
+  uint32_t atRow = 0, dx = 0, dy = 0;
+  uint32_t At(int64_t x) const { return atRow + dx * static_cast<uint32_t>(x); }
+};
+
+struct GouraudStore {
+  uint32_t* row;
+  int64_t pitch;
+  Channel16 r, g, b;
+  U32x4 rLanes, gLanes, bLanes;  // 0, dx, 2·dx, 3·dx
+
+  GouraudStore(uint32_t* firstRow, int64_t rowPitch, const Channel16& cr, const Channel16& cg, const Channel16& cb)
+      : row(firstRow), pitch(rowPitch), r(cr), g(cg), b(cb) {
+    const U32x4 lane{0, 1, 2, 3};
+    rLanes = lane * r.dx;
+    gLanes = lane * g.dx;
+    bLanes = lane * b.dx;
+  }
+
+  [[gnu::always_inline]] static uint32_t Pack(uint32_t vr, uint32_t vg, uint32_t vb) {
+    return (vr & 0xFF0000u) | ((vg >> 8) & 0xFF00u) | ((vb >> 16) & 0xFFu);
+  }
+  [[gnu::always_inline]] static U32x4 Pack(U32x4 vr, U32x4 vg, U32x4 vb) {
+    return (vr & 0xFF0000u) | ((vg >> 8) & 0xFF00u) | ((vb >> 16) & 0xFFu);
+  }
+
+  [[gnu::always_inline]] void Span(int64_t x0, int64_t x1) {
+    uint32_t* p = row + x0;
+    const int64_t n = x1 - x0;
+    U32x4 lr = r.At(x0) + rLanes, lg = g.At(x0) + gLanes, lb = b.At(x0) + bLanes;
+    const U32x4 first = Pack(lr, lg, lb);
+    if (n < 4) {
+      uint32_t lanes[4];
+      std::memcpy(lanes, &first, sizeof lanes);
+      p[0] = lanes[0];
+      p[n >> 1] = lanes[n >> 1];
+      p[n - 1] = lanes[n - 1];
+      return;
+    }
+    Store4(p, first);
+    const uint32_t sr = r.dx * 4, sg = g.dx * 4, sb = b.dx * 4;
+    int64_t k = 4;
+    lr += sr;
+    lg += sg;
+    lb += sb;
+    for (; k + 4 < n; k += 4) {
+      Store4(p + k, Pack(lr, lg, lb));
+      lr += sr;
+      lg += sg;
+      lb += sb;
+    }
+    const uint32_t back = static_cast<uint32_t>(k + 4 - n);  // 0..3 pixels
+    Store4(p + n - 4, Pack(lr - back * r.dx, lg - back * g.dx, lb - back * b.dx));
+  }
+  [[gnu::always_inline]] void NextRow() {
+    row += pitch;
+    r.atRow += r.dy;
+    g.atRow += g.dy;
+    b.atRow += b.dy;
+  }
+};
+
+struct GouraudBlend {
+  uint32_t* row;
+  int64_t pitch;
+  Channel16 ch[4];  // r, g, b, a
+  Blender blend;
+  [[gnu::always_inline]] void Span(int64_t x0, int64_t x1) {
+    uint32_t v[4];
+    for (int k = 0; k < 4; ++k) v[k] = ch[k].At(x0);
+    for (int64_t i = x0; i < x1; ++i) {
+      const uint32_t src = ((v[3] >> 16) & 0xFFu) << 24 | ((v[0] >> 16) & 0xFFu) << 16 | ((v[1] >> 16) & 0xFFu) << 8 |
+                           ((v[2] >> 16) & 0xFFu);
+      row[i] = BlendPixel(blend, src, row[i]);
+      for (int k = 0; k < 4; ++k) v[k] += ch[k].dx;
+    }
+  }
+  [[gnu::always_inline]] void NextRow() {
+    row += pitch;
+    for (auto& c : ch) c.atRow += c.dy;
+  }
+};
+
+// Beyond this gradient (16.16 per pixel, i.e. 16384 levels per pixel) the
+// triangle is a needle whose colour is taken as the mean of its vertices.
+constexpr double kMaxGradient = 1073741824.0;  // 2^30
+
+}  // namespace
+
+ClipBox ClipToTarget(const Target& target, const Rect& r) {
+  ClipBox c;
+  if (target.pixels == nullptr || target.width <= 0 || target.height <= 0) return c;
+  const int64_t w = std::min<int64_t>(target.width, kMaxClipCoord);
+  const int64_t h = std::min<int64_t>(target.height, kMaxClipCoord);
+  c.x0 = static_cast<int>(std::clamp<int64_t>(r.x, 0, w));
+  c.y0 = static_cast<int>(std::clamp<int64_t>(r.y, 0, h));
+  c.x1 = static_cast<int>(std::clamp<int64_t>(int64_t{r.x} + std::max(r.w, 0), 0, w));
+  c.y1 = static_cast<int>(std::clamp<int64_t>(int64_t{r.y} + std::max(r.h, 0), 0, h));
+  return c;
+}
+
+Blender ResolveBlend(const BlendState& blend) {
+  auto factor = [](D3DBLEND f, bool isSource) {
+    switch (f) {
+      case D3DBLEND_ZERO: return Factor::Zero;
+      case D3DBLEND_ONE: return Factor::One;
+      case D3DBLEND_SRCCOLOR: return Factor::SrcColor;
+      case D3DBLEND_INVSRCCOLOR: return Factor::InvSrcColor;
+      case D3DBLEND_SRCALPHA: return Factor::SrcAlpha;
+      case D3DBLEND_INVSRCALPHA: return Factor::InvSrcAlpha;
+      case D3DBLEND_DESTALPHA: return Factor::One;     // destination alpha reads as 1
+      case D3DBLEND_INVDESTALPHA: return Factor::Zero;
+      case D3DBLEND_DESTCOLOR: return Factor::DstColor;
+      case D3DBLEND_INVDESTCOLOR: return Factor::InvDstColor;
+      case D3DBLEND_SRCALPHASAT: return Factor::Zero;  // min(As, 1 − Ad) with Ad = 1
+      case D3DBLEND_BOTHSRCALPHA: return isSource ? Factor::SrcAlpha : Factor::InvSrcAlpha;
+      case D3DBLEND_BOTHINVSRCALPHA: return isSource ? Factor::InvSrcAlpha : Factor::SrcAlpha;
+    }
+    return isSource ? Factor::One : Factor::Zero;  // unknown values act as the defaults
+  };
+  Blender b;
+  if (!blend.enable) return b;
+  b.src = factor(blend.src, true);
+  b.dst = factor(blend.dest, false);
+  if (blend.src == D3DBLEND_BOTHSRCALPHA || blend.src == D3DBLEND_BOTHINVSRCALPHA) b.dst = factor(blend.src, false);
+  b.enable = !(b.src == Factor::One && b.dst == Factor::Zero);
+  return b;
+}
+
+uint32_t BlendPixel(const Blender& b, uint32_t src, uint32_t dst) {
+  const uint32_t sa = src >> 24;
+  uint32_t out = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int shift = kShifts[i];
+    const uint32_t s = Channel(src, shift);
+    const uint32_t d = Channel(dst, shift);
+    const uint32_t sum = s * FactorValue(b.src, s, sa, d) + d * FactorValue(b.dst, s, sa, d);
+    out |= std::min<uint32_t>((sum + 127) / 255, 255) << shift;  // round to nearest
+  }
+  return out;
+}
+
+void FillTriangleSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
+                         const SnappedVertex& c, bool flat, const Blender& blendIn) {
+  if (clip.Empty()) return;
+  int64_t area = Cross(a, b, c);
+  if (area == 0) return;
+  const SnappedVertex* v[3] = {&a, &b, &c};
+  if (area < 0) {
+    std::swap(v[1], v[2]);
+    area = -area;
+  }
+
+  const int32_t minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
+  const int32_t minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
+  const int64_t rowStart = std::max<int64_t>(CeilPixel(minY), clip.y0);
+  const int64_t rowEnd = std::min<int64_t>(CeilPixel(maxY), clip.y1);
+  const int64_t colStart = std::max<int64_t>(CeilPixel(minX), clip.x0);
+  const int64_t colEnd = std::min<int64_t>(CeilPixel(maxX), clip.x1);
+  if (rowStart >= rowEnd || colStart >= colEnd) return;
+
+  Blender blend = blendIn;
+
+  // Constant colour: flat shading or three equal colours.
+  const uint32_t colourMask = blend.enable ? 0xFFFFFFFFu : 0x00FFFFFFu;
+  bool constant = flat || (((a.color ^ b.color) & colourMask) == 0 && ((a.color ^ c.color) & colourMask) == 0);
+
+  // Gradients of each channel, unless constant: per pixel in 16.16, and the
+  // value at pixel (0, rowStart) derived from an anchor inside the clipped
+  // bounding box, where the fixed-point error stays far below half a level.
+  Channel16 channels[4];
+  uint32_t constantColour = a.color;
+  if (!constant) {
+    const int channelCount = blend.enable ? 4 : 3;
+    const int64_t iref = colStart;
+    const int64_t dx1 = int64_t{v[1]->x} - v[0]->x, dy1 = int64_t{v[1]->y} - v[0]->y;
+    const int64_t dx2 = int64_t{v[2]->x} - v[0]->x, dy2 = int64_t{v[2]->y} - v[0]->y;
+    const double refX = static_cast<double>(iref * kSubpixelOne - v[0]->x);
+    const double refY = static_cast<double>(rowStart * kSubpixelOne - v[0]->y);
+    const double scale = 65536.0 / static_cast<double>(area);
+    for (int ch = 0; ch < channelCount; ++ch) {
+      const int shift = kShifts[ch];
+      const int64_t c0 = Channel(v[0]->color, shift);
+      const int64_t dc1 = int64_t(Channel(v[1]->color, shift)) - c0;
+      const int64_t dc2 = int64_t(Channel(v[2]->color, shift)) - c0;
+      // d(colour)/d(subpixel) in 16.16.
+      const double gx = static_cast<double>(dc1 * dy2 - dc2 * dy1) * scale;
+      const double gy = static_cast<double>(dc2 * dx1 - dc1 * dx2) * scale;
+      const double gxPixel = gx * kSubpixelOne, gyPixel = gy * kSubpixelOne;
+      if (!(std::fabs(gxPixel) <= kMaxGradient && std::fabs(gyPixel) <= kMaxGradient)) {
+        constant = true;  // a needle: take the mean colour
+        uint32_t mean = 0;
+        for (int k = 0; k < 4; ++k) {
+          const uint32_t sum = Channel(a.color, kShifts[k]) + Channel(b.color, kShifts[k]) + Channel(c.color, kShifts[k]);
+          mean |= ((sum + 1) / 3) << kShifts[k];
+        }
+        constantColour = mean;
+        break;
+      }
+      const int64_t dx = FloorToInt(gxPixel + 0.5);
+      const int64_t anchor = FloorToInt(static_cast<double>(c0) * 65536.0 + 32768.0 + gx * refX + gy * refY);
+      channels[ch].dx = static_cast<uint32_t>(dx);
+      channels[ch].dy = static_cast<uint32_t>(FloorToInt(gyPixel + 0.5));
+      channels[ch].atRow = static_cast<uint32_t>(anchor - dx * iref);  // modulo 2^32
+    }
+  }
+
+  // Alpha is known for the whole triangle when the colour is constant or the
+  // three alphas agree (the interpolated alpha is then exactly that value).
+  const bool alphaKnown = constant || (((a.color ^ b.color) >> 24) == 0 && ((a.color ^ c.color) >> 24) == 0);
+  const uint32_t knownAlpha = (constant ? constantColour : a.color) >> 24;
+  const WriteKind kind = Classify(blend, alphaKnown, knownAlpha);
+  if (kind == WriteKind::Nothing) return;
+
+  uint32_t* const firstRow = target.pixels + rowStart * target.pitch;
+  const int64_t pitch = target.pitch;
+  const bool clampX = CeilPixel(minX) < clip.x0 || CeilPixel(maxX) > clip.x1;
+  auto walk = [&](auto& writer) {
+    if (clampX)
+      WalkTriangle<true>(clip, v, rowStart, rowEnd, writer);
+    else
+      WalkTriangle<false>(clip, v, rowStart, rowEnd, writer);
+  };
+  if (constant) {
+    if (kind == WriteKind::Store) {
+      ConstantStore w{firstRow, pitch, ToPixel(constantColour)};
+      walk(w);
+    } else {
+      ConstantBlend w{firstRow, pitch, constantColour, blend};
+      walk(w);
+    }
+  } else if (kind == WriteKind::Store) {
+    GouraudStore w(firstRow, pitch, channels[0], channels[1], channels[2]);
+    walk(w);
+  } else {
+    GouraudBlend w{firstRow, pitch, {channels[0], channels[1], channels[2], channels[3]}, blend};
+    walk(w);
+  }
+}
+
+namespace {
+
+// Colour along a line, 16.16 per channel modulo 2^32 like the spans.
+struct LineConstant {
+  uint32_t colour;
+  [[gnu::always_inline]] uint32_t Next() { return colour; }
+};
+
+template <bool kAlpha>
+struct LineGouraud {
+  uint32_t r, g, b, a, dr, dg, db, da;
+  [[gnu::always_inline]] uint32_t Next() {
+    uint32_t c = (r & 0xFF0000u) | ((g >> 8) & 0xFF00u) | ((b >> 16) & 0xFFu);
+    if constexpr (kAlpha) c |= ((a >> 16) & 0xFFu) << 24;
+    r += dr;
+    g += dg;
+    b += db;
+    if constexpr (kAlpha) a += da;
+    return c;
+  }
+};
+
+// The pixel walk: count pixels from index, one major step each, plus a minor
+// step whenever the error term rem (0 <= rem < 2n) reaches 2n. (A branch:
+// for the long, regular lines of a wireframe it predicts well and keeps the
+// loop-carried chain to one addition.)
+template <WriteKind kKind, class Colour>
+void RunLine(uint32_t* pixels, int64_t index, int64_t count, int64_t majorStride, int64_t minorStride, int64_t rem,
+             int64_t remStep, int64_t twoN, Colour colour, const Blender& blend) {
+  for (int64_t k = 0; k < count; ++k) {
+    const uint32_t src = colour.Next();
+    if constexpr (kKind == WriteKind::Store)
+      pixels[index] = ToPixel(src);
+    else
+      pixels[index] = BlendPixel(blend, src, pixels[index]);
+    index += majorStride;
+    rem += remStep;
+    if (rem >= twoN) {
+      rem -= twoN;
+      index += minorStride;
+    }
+  }
+}
+
+}  // namespace
+
+void DrawLineSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
+                     const Blender& blendIn) {
+  if (clip.Empty()) return;
+  const int64_t ax = PixelOf(a.x), ay = PixelOf(a.y), bx = PixelOf(b.x), by = PixelOf(b.y);
+  const int64_t dx = bx - ax, dy = by - ay;
+  const bool xMajor = std::abs(dx) >= std::abs(dy);
+  const int64_t n = xMajor ? std::abs(dx) : std::abs(dy);
+  if (n == 0) return;
+
+  // Pixel k (0 <= k < n): major = aM + sM·k, minor = am + sm·u(k) with
+  // u(k) = floor((2k·|dm| + n) / 2n), i.e. k·|dm|/n rounded half away from a.
+  const int64_t aM = xMajor ? ax : ay, am = xMajor ? ay : ax;
+  const int64_t sM = (xMajor ? dx : dy) > 0 ? 1 : -1;
+  const int64_t dm = xMajor ? dy : dx;
+  const int64_t sm = dm < 0 ? -1 : 1;
+  const int64_t adm = std::abs(dm);
+
+  int64_t k0 = 0, k1 = n - 1;
+  const bool inside = ax >= clip.x0 && ax < clip.x1 && ay >= clip.y0 && ay < clip.y1 && bx >= clip.x0 &&
+                      bx < clip.x1 && by >= clip.y0 && by < clip.y1;
+  if (!inside) {  // both end pixels inside: so is every pixel between
+    const int64_t cM0 = xMajor ? clip.x0 : clip.y0, cM1 = xMajor ? clip.x1 : clip.y1;
+    const int64_t cm0 = xMajor ? clip.y0 : clip.x0, cm1 = xMajor ? clip.y1 : clip.x1;
+    if (sM > 0) {
+      k0 = std::max(k0, cM0 - aM);
+      k1 = std::min(k1, cM1 - 1 - aM);
+    } else {
+      k0 = std::max(k0, aM - (cM1 - 1));
+      k1 = std::min(k1, aM - cM0);
+    }
+    // u(k) must stay within [u0, u1].
+    const int64_t u0 = sm > 0 ? cm0 - am : am - (cm1 - 1);
+    const int64_t u1 = sm > 0 ? cm1 - 1 - am : am - cm0;
+    if (u1 < 0) return;
+    if (adm == 0) {
+      if (u0 > 0) return;
+    } else {
+      if (u0 > 0) k0 = std::max(k0, CeilDiv(2 * n * u0 - n, 2 * adm));
+      k1 = std::min(k1, FloorDiv(2 * n * (u1 + 1) - n - 1, 2 * adm));
+    }
+    if (k0 > k1) return;
+  }
+
+  Blender blend = blendIn;
+  const bool alphaKnown = (a.color >> 24) == (b.color >> 24);
+  const WriteKind kind = Classify(blend, alphaKnown, a.color >> 24);
+  if (kind == WriteKind::Nothing) return;
+
+  const int64_t twoN = 2 * n;
+  const int64_t num = 2 * k0 * adm + n;
+  const int64_t u = k0 == 0 ? 0 : num / twoN;
+  const int64_t rem = num - u * twoN;
+  const int64_t pitch = target.pitch;
+  // Offsets of one step along each axis in the pixel array.
+  const int64_t majorStride = xMajor ? sM : sM * pitch;
+  const int64_t minorStride = xMajor ? sm * pitch : sm;
+  const int64_t major = aM + sM * k0, minor = am + sm * u;
+  const int64_t index = xMajor ? minor * pitch + major : major * pitch + minor;
+  const int64_t count = k1 - k0 + 1;
+
+  const uint32_t colourMask = kind == WriteKind::Store ? 0x00FFFFFFu : 0xFFFFFFFFu;
+  auto run = [&](auto colour) {
+    if (kind == WriteKind::Store)
+      RunLine<WriteKind::Store>(target.pixels, index, count, majorStride, minorStride, rem, 2 * adm, twoN, colour,
+                                blend);
+    else
+      RunLine<WriteKind::Blend>(target.pixels, index, count, majorStride, minorStride, rem, 2 * adm, twoN, colour,
+                                blend);
+  };
+  if (((a.color ^ b.color) & colourMask) == 0) {
+    run(LineConstant{a.color});
+    return;
+  }
+  // Colour in 16.16 from a towards b; truncated steps never pass b's value.
+  uint32_t value[4], step[4];
+  for (int c = 0; c < 4; ++c) {
+    const int64_t ca = Channel(a.color, kShifts[c]), cb = Channel(b.color, kShifts[c]);
+    const int64_t st = n < (int64_t{1} << 31) ? static_cast<int32_t>((cb - ca) * 65536) / static_cast<int32_t>(n) : 0;
+    step[c] = static_cast<uint32_t>(st);
+    value[c] = static_cast<uint32_t>(ca * 65536 + 32768 + st * k0);
+  }
+  if (kind == WriteKind::Store)
+    run(LineGouraud<false>{value[0], value[1], value[2], value[3], step[0], step[1], step[2], step[3]});
+  else
+    run(LineGouraud<true>{value[0], value[1], value[2], value[3], step[0], step[1], step[2], step[3]});
+}
+
+void PlotSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& v, const Blender& blendIn) {
+  const int32_t x = PixelOf(v.x), y = PixelOf(v.y);
+  if (x < clip.x0 || x >= clip.x1 || y < clip.y0 || y >= clip.y1) return;
+  uint32_t* p = target.pixels + int64_t{y} * target.pitch + x;
+  Blender blend = blendIn;
+  switch (Classify(blend, true, v.color >> 24)) {
+    case WriteKind::Store: *p = ToPixel(v.color); break;
+    case WriteKind::Blend: *p = BlendPixel(blend, v.color, *p); break;
+    case WriteKind::Nothing: break;
+  }
+}
+
+}  // namespace detail
+
+// ---- public entry points ----------------------------------------------------
+
+namespace {
+
+// n copies of v with 64-byte steps of explicit 16-byte stores, which the
+// compiler keeps as vector stores at any optimisation level.
+void FillPixels(uint32_t* p, int64_t n, uint32_t v) {
+  const detail::U32x4 x = detail::U32x4{} + v;
+  int64_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    detail::Store4(p + k, x);
+    detail::Store4(p + k + 4, x);
+    detail::Store4(p + k + 8, x);
+    detail::Store4(p + k + 12, x);
+  }
+  for (; k + 4 <= n; k += 4) detail::Store4(p + k, x);
+  for (; k < n; ++k) p[k] = v;
+}
+
+}  // namespace
+
+void FillRect(const Target& target, const Rect& r, uint32_t pixel) {
+  const detail::ClipBox c = detail::ClipToTarget(target, r);
+  if (c.Empty()) return;
+  const int64_t w = c.x1 - c.x0;
+  if (target.pitch == w) {  // one contiguous run
+    FillPixels(target.pixels + int64_t{c.y0} * target.pitch, w * (c.y1 - c.y0), pixel);
+    return;
+  }
+  for (int y = c.y0; y < c.y1; ++y) FillPixels(target.pixels + int64_t{y} * target.pitch + c.x0, w, pixel);
+}
+
+int32_t SnapToSubpixel(float v) { return detail::SnapDouble(v); }
+
+namespace {
+
+bool Finite(const ScreenVertex& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+detail::SnappedVertex Snap(const ScreenVertex& v) { return {SnapToSubpixel(v.x), SnapToSubpixel(v.y), v.color}; }
+
+}  // namespace
+
+void FillTriangle(const Target& target, const Rect& clip, const ScreenVertex& a, const ScreenVertex& b,
+                  const ScreenVertex& c, D3DSHADEMODE shade, const BlendState& blend) {
+  if (!Finite(a) || !Finite(b) || !Finite(c)) return;
+  detail::FillTriangleSnapped(target, detail::ClipToTarget(target, clip), Snap(a), Snap(b), Snap(c),
+                              shade == D3DSHADE_FLAT, detail::ResolveBlend(blend));
+}
+
+void DrawLine(const Target& target, const Rect& clip, const ScreenVertex& a, const ScreenVertex& b,
+              const BlendState& blend) {
+  if (!Finite(a) || !Finite(b)) return;
+  detail::DrawLineSnapped(target, detail::ClipToTarget(target, clip), Snap(a), Snap(b), detail::ResolveBlend(blend));
+}
+
+}  // namespace raster

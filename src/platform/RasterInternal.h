@@ -1,0 +1,83 @@
+// RasterInternal.h — the integer layer under Raster.h, shared by the pipeline
+// (Raster.cpp) and the pixel writers (RasterFill.cpp).
+//
+// Everything here works on vertices already snapped to the 1/256-pixel grid,
+// so the pipeline can snap straight from double precision and the public
+// float entry points can snap with SnapToSubpixel; both then rasterize
+// identically.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Raster.h"
+
+namespace raster::detail {
+
+constexpr int kSubpixelBits = 8;
+constexpr int32_t kSubpixelOne = 1 << kSubpixelBits;
+
+// Snapped coordinates are kept within ±2^30 (±2^22 pixels); clip boxes within
+// [0, 2^20]. Together they keep every edge-function product inside int64.
+constexpr double kMaxSnapped = 1073741824.0;  // 2^30
+constexpr int kMaxClipCoord = 1 << 20;
+
+// A vertex on the 1/256-pixel grid with its colour 0xAARRGGBB.
+struct SnappedVertex {
+  int32_t x = 0, y = 0;
+  uint32_t color = 0;
+};
+
+// A half-open pixel box [x0, x1) × [y0, y1), always inside the target.
+struct ClipBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// r ∩ target ∩ [0, 2^20)², empty when the target has no pixels.
+ClipBox ClipToTarget(const Target& target, const Rect& r);
+
+// Rounds v·256 to the nearest integer (halves upwards), clamped to ±2^30;
+// NaN gives 0. Never converts an out-of-range value.
+inline int32_t SnapDouble(double v) {
+  const double s = v * kSubpixelOne + 0.5;
+  if (!(s >= -kMaxSnapped)) return s == s ? -(1 << 30) : 0;
+  if (s > kMaxSnapped) return 1 << 30;
+  const int32_t t = static_cast<int32_t>(s);  // towards zero; floor below
+  return t - (static_cast<double>(t) > s);
+}
+
+// The pixel whose centre is nearest to a snapped coordinate (halves upwards).
+inline int32_t PixelOf(int32_t snapped) { return (snapped + kSubpixelOne / 2) >> kSubpixelBits; }
+
+// A blend factor as it acts on the red, green and blue channels of a target
+// without alpha (destination alpha reads as 1).
+enum class Factor : uint8_t { Zero, One, SrcColor, InvSrcColor, SrcAlpha, InvSrcAlpha, DstColor, InvDstColor };
+
+struct Blender {
+  bool enable = false;
+  Factor src = Factor::One;
+  Factor dst = Factor::Zero;
+};
+
+// Folds the blend state into two factors: destination alpha is 1, so
+// DESTALPHA is One, INVDESTALPHA and SRCALPHASAT are Zero, and the BOTH*
+// source factors override the destination factor. A disabled blend, or
+// ONE/ZERO, comes back with enable = false.
+Blender ResolveBlend(const BlendState& blend);
+
+// Blends one source colour (0xAARRGGBB) onto one target pixel (0x00RRGGBB).
+uint32_t BlendPixel(const Blender& b, uint32_t src, uint32_t dst);
+
+// Solid fill with the top-left rule; either winding; zero area draws nothing.
+// flat: every pixel takes a's colour.
+void FillTriangleSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
+                         const SnappedVertex& c, bool flat, const Blender& blend);
+
+// One-pixel line from a's pixel up to, not including, b's pixel.
+void DrawLineSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
+                     const Blender& blend);
+
+// The pixel nearest to v, if inside clip.
+void PlotSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& v, const Blender& blend);
+
+}  // namespace raster::detail
