@@ -1,0 +1,273 @@
+// vantrel_bench — what a frame costs in the viewer, next to its physical floor
+// (a copy and a fill of the same pixels) and a peer (Mesa's software
+// rasterizer through OSMesa drawing the same fans).
+//
+// The viewer runs on the in-memory window system, started as the tests start
+// it, with both cones under the identity. Every case sets the state it needs
+// (fill mode, viewport) before it measures. Times are wall-clock.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "OsMesaPeer.h"
+#include "app/Program.h"
+#include "platform/MemoryWindowSystem.h"
+#include "platform/Raster.h"
+#include "scene/Frame.h"
+#include "world/World.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+
+// The viewer started on a 1024x768 in-memory screen and shown.
+struct MemoryViewer {
+  platform::MemoryWindowSystem ws{1024, 768};
+  std::unique_ptr<Program> program;
+  MemoryViewer() {
+    program = std::make_unique<Program>(ws);
+    program->Start();
+    program->Form().Show();
+    Pump();
+  }
+  ~MemoryViewer() { program.reset(); }
+  TMainForm& Form() { return program->Form(); }
+  void Pump() { program->App().ProcessMessages(); }
+};
+
+MemoryViewer* viewer = nullptr;
+
+// A window whose pixels go nowhere: UpdateClient does nothing, so a present
+// into it is the software copy alone.
+class SinkWindow : public platform::Window {
+ public:
+  explicit SinkWindow(RECT bounds)
+      : bounds_(bounds), pixels_(static_cast<size_t>(bounds.right - bounds.left) * (bounds.bottom - bounds.top)) {}
+  RECT Bounds() const override { return bounds_; }
+  RECT ClientBounds() const override { return bounds_; }
+  void SetBounds(int, int, int, int) override {}
+  void SetTitle(const std::string&) override {}
+  std::string Title() const override { return {}; }
+  void Show() override {}
+  bool Visible() const override { return true; }
+  uint32_t* ClientPixels(int* width, int* height, int* pitch) override {
+    *width = *pitch = bounds_.right - bounds_.left;
+    *height = bounds_.bottom - bounds_.top;
+    return pixels_.data();
+  }
+  void UpdateClient(const RECT&) override { ++updates; }
+  const uint32_t* Data() const { return pixels_.data(); }
+  int updates = 0;
+
+ private:
+  RECT bounds_;
+  std::vector<uint32_t> pixels_;
+};
+
+int SurfaceLit(int x, int y, int w, int h) {
+  return bench::CountLit(World->BackSurface->Pixels(), World->BackSurface->Width(), x, y, w, h);
+}
+
+// ---- RenderScene --------------------------------------------------------------
+
+void RenderCase(benchmark::State& state, bool solid, bool quadrant) {
+  bench::UseBothCones();
+  if (solid) bench::UseSolid();
+  else bench::UseStartupWireframe();
+  if (quadrant) bench::UseQuadrant4(viewer->Form());
+  else bench::UseFullSurface();
+  for (auto _ : state) {
+    RenderScene(World);
+    benchmark::ClobberMemory();
+  }
+  state.counters["px"] = quadrant ? SurfaceLit(320, 240, 320, 240) : SurfaceLit(0, 0, kW, kH);
+  bench::UseStartupWireframe();
+}
+
+// ---- PresentFrame -------------------------------------------------------------
+
+// The software copy alone: the clipper's window swapped for a sink window at
+// the same place.
+void PresentCopyOnly(benchmark::State& state) {
+  bench::UseBothCones();
+  bench::UseSolid();
+  bench::UseFullSurface();
+  RenderScene(World);
+  SinkWindow sink(WindowHandle->ClientBounds());
+  World->Clipper->SetHWnd(0, &sink);
+  for (auto _ : state) {
+    PresentFrame(World);
+    benchmark::ClobberMemory();
+  }
+  World->Clipper->SetHWnd(0, WindowHandle);
+  const bool same = std::memcmp(sink.Data(), World->BackSurface->Pixels(), sizeof(uint32_t) * kW * kH) == 0;
+  if (!same) state.SkipWithError("the copy differs from the render surface");
+  state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 4);
+  bench::UseStartupWireframe();
+}
+
+// The present on the in-memory window system: the copy into the window's
+// pixels, then the window system's own copy onto its screen buffer.
+void PresentInMemory(benchmark::State& state) {
+  bench::UseBothCones();
+  bench::UseSolid();
+  bench::UseFullSurface();
+  RenderScene(World);
+  for (auto _ : state) {
+    PresentFrame(World);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 4);
+  bench::UseStartupWireframe();
+}
+
+// ---- the floor ----------------------------------------------------------------
+
+void Memcpy640x480(benchmark::State& state) {
+  std::vector<uint32_t> src(static_cast<size_t>(kW) * kH, 0x00123456u), dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size() * sizeof(uint32_t));
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 4);
+}
+
+void FillRectQuadrant(benchmark::State& state) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH, 0u);
+  const raster::Target target{pixels.data(), kW, kH, kW};
+  uint32_t value = 0;
+  for (auto _ : state) {
+    raster::FillRect(target, raster::Rect{320, 240, 320, 240}, value++ & 0x00FFFFFFu);
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4);
+}
+
+void StdFillQuadrant(benchmark::State& state) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH, 0u);
+  uint32_t value = 0;
+  for (auto _ : state) {
+    const uint32_t v = value++ & 0x00FFFFFFu;
+    for (int y = 240; y < 480; ++y) {
+      uint32_t* row = pixels.data() + static_cast<size_t>(y) * kW;
+      std::fill(row + 320, row + 640, v);
+    }
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4);
+}
+
+// ---- the peer -----------------------------------------------------------------
+
+bench::OsMesaPeer* peer = nullptr;
+
+void PeerCase(benchmark::State& state, bool solid, bool quadrant) {
+  if (!peer || !peer->Ok()) {
+    state.SkipWithError(peer ? peer->Error().c_str() : "no OSMesa");
+    return;
+  }
+  peer->Setup(solid, quadrant);
+  for (int i = 0; i < 3; ++i) peer->Frame();  // the first frames compile the pipeline's code
+  for (auto _ : state) peer->Frame();
+  state.counters["px"] = quadrant ? bench::CountLit(peer->Pixels(), kW, 320, 240, 320, 240)
+                                  : bench::CountLit(peer->Pixels(), kW, 0, 0, kW, kH);
+  state.SetLabel(peer->Renderer());
+}
+
+// ---- interaction --------------------------------------------------------------
+
+// One mouse move during a left drag in view 4: rotation, render of the
+// quadrant, the view's frame, present of 640x480 into the window.
+void DragStep(benchmark::State& state, bool solid) {
+  bench::UseBothCones();
+  if (solid) bench::UseSolid();
+  else bench::UseStartupWireframe();
+  platform::MemoryWindowSystem& ws = viewer->ws;
+  ws.MouseMove(480, 360);  // enter view 4
+  viewer->Pump();
+  ws.MouseDown(platform::MouseButton::Left, 480, 360);
+  viewer->Pump();
+  const int before = ws.UpdateCount();
+  int i = 0;
+  for (auto _ : state) {
+    const bool odd = (i++ & 1) != 0;
+    ws.MouseMove(odd ? 500 : 460, odd ? 380 : 345);
+    viewer->Pump();
+  }
+  const int presents = ws.UpdateCount() - before;
+  ws.MouseUp(platform::MouseButton::Left, 480, 360);
+  viewer->Pump();
+  state.counters["presents/step"] = static_cast<double>(presents) / static_cast<double>(state.iterations());
+  bench::UseBothCones();
+  bench::UseStartupWireframe();
+}
+
+// Framing a view: three quadrant renders and four presents.
+void Draw3DCadreCase(benchmark::State& state) {
+  bench::UseBothCones();
+  bench::UseSolid();
+  platform::MemoryWindowSystem& ws = viewer->ws;
+  const int before = ws.UpdateCount();
+  for (auto _ : state) viewer->Form().Draw3DCadre(4, false);
+  state.counters["presents/call"] =
+      static_cast<double>(ws.UpdateCount() - before) / static_cast<double>(state.iterations());
+  bench::UseStartupWireframe();
+}
+
+void Register() {
+  auto add = [](const char* name, auto fn) {
+    benchmark::RegisterBenchmark(name, fn)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime()
+        ->ComputeStatistics("min", bench::Min);
+  };
+  add("Render/Quadrant/Wireframe", [](benchmark::State& s) { RenderCase(s, false, true); });
+  add("Render/Quadrant/Solid", [](benchmark::State& s) { RenderCase(s, true, true); });
+  add("Render/Full/Wireframe", [](benchmark::State& s) { RenderCase(s, false, false); });
+  add("Render/Full/Solid", [](benchmark::State& s) { RenderCase(s, true, false); });
+  add("Present/CopyOnly", PresentCopyOnly);
+  add("Present/InMemory", PresentInMemory);
+  add("Floor/Memcpy640x480", Memcpy640x480);
+  add("Floor/FillRectQuadrant", FillRectQuadrant);
+  add("Floor/StdFillQuadrant", StdFillQuadrant);
+  add("Peer/OSMesa/Quadrant/Wireframe", [](benchmark::State& s) { PeerCase(s, false, true); });
+  add("Peer/OSMesa/Quadrant/Solid", [](benchmark::State& s) { PeerCase(s, true, true); });
+  add("Peer/OSMesa/Full/Solid", [](benchmark::State& s) { PeerCase(s, true, false); });
+  add("Interaction/DragStep/Wireframe", [](benchmark::State& s) { DragStep(s, false); });
+  add("Interaction/DragStep/Solid", [](benchmark::State& s) { DragStep(s, true); });
+  add("Interaction/Draw3DCadre", Draw3DCadreCase);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::StateHome home;
+  auto started = std::make_unique<MemoryViewer>();
+  if (!CanRender(World)) {
+    std::fprintf(stderr, "vantrel_bench: the viewer did not start on the in-memory window system\n");
+    return 1;
+  }
+  viewer = started.get();
+  auto mesa = std::make_unique<bench::OsMesaPeer>();
+  if (!mesa->Ok()) std::fprintf(stderr, "vantrel_bench: OSMesa peer unavailable: %s\n", mesa->Error().c_str());
+  peer = mesa.get();
+  Register();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  peer = nullptr;
+  mesa.reset();
+  viewer = nullptr;
+  started.reset();
+  return 0;
+}

@@ -1,0 +1,143 @@
+// vantrel_screen_bench — the update of a real screen: the viewer started on
+// the SDL window system (a real X display, e.g. Xvfb), its 640x480 window
+// shown, then:
+//   Screen/UpdateWindowSurface  SDL_UpdateWindowSurface on the viewer's window
+//   Screen/UpdateClient         the viewer's window UpdateClient, whole client
+//   Screen/PresentFrame         the viewer's whole present: copy + update
+//
+// SDL reads its framebuffer hint once, when the window surface is made, so
+// each setting runs in its own process:
+//   vantrel_screen_bench --accel=0|1 [benchmark flags]
+// 0 is X shared memory (the viewer's default), 1 a GL texture.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "BenchSupport.h"
+#include "app/Program.h"
+#include "platform/SdlWindowSystem.h"
+#include "scene/Frame.h"
+#include "world/World.h"
+
+namespace {
+
+SDL_Window* sdlWindow = nullptr;
+std::string pathLabel;
+
+// What actually backs the window surface: a renderer's name when SDL went
+// through a texture, otherwise the window system's own framebuffer.
+std::string FramebufferPath(SDL_Window* window) {
+  if (SDL_Renderer* r = SDL_GetRenderer(window)) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) == 0 && info.name) return std::string("texture via ") + info.name;
+    return "texture via unknown renderer";
+  }
+  return "X11 framebuffer (MIT-SHM when the server offers it)";
+}
+
+void UpdateWindowSurface(benchmark::State& state) {
+  for (auto _ : state)
+    if (SDL_UpdateWindowSurface(sdlWindow) != 0) {
+      state.SkipWithError(SDL_GetError());
+      break;
+    }
+  state.SetLabel(pathLabel);
+}
+
+void UpdateClient(benchmark::State& state) {
+  const RECT c = WindowHandle->ClientBounds();
+  const RECT all{0, 0, c.right - c.left, c.bottom - c.top};
+  for (auto _ : state) WindowHandle->UpdateClient(all);
+  state.SetLabel(pathLabel);
+}
+
+void PresentFrameCase(benchmark::State& state) {
+  for (auto _ : state) PresentFrame(World);
+  state.SetLabel(pathLabel);
+}
+
+void PumpFor(Program& program, int ms) {
+  const uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(ms);
+  while (SDL_GetTicks() < end) {
+    program.App().ProcessMessages();
+    SDL_Delay(5);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string accel = "0";
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--accel=", 8) == 0) accel = argv[i] + 8;
+    else argv[out++] = argv[i];
+  }
+  argc = out;
+  argv[argc] = nullptr;
+  if (accel != "0" && accel != "1") {
+    std::fprintf(stderr, "usage: %s --accel=0|1 [benchmark flags]\n", argv[0]);
+    return 2;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "vantrel_screen_bench: no DISPLAY, nothing measured\n");
+    return 3;
+  }
+  // Before SDL_Init: the environment wins over the viewer's default.
+  ::setenv("SDL_FRAMEBUFFER_ACCELERATION", accel.c_str(), 1);
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, accel.c_str(), SDL_HINT_OVERRIDE);
+
+  bench::StateHome home;
+  std::string error;
+  auto display = platform::SdlWindowSystem::Open(&error);
+  if (!display) {
+    std::fprintf(stderr, "vantrel_screen_bench: cannot open the display: %s\n", error.c_str());
+    return 3;
+  }
+  int status = 0;
+  {
+    Program program(*display);
+    program.Start();
+    program.Form().Show();
+    PumpFor(program, 300);
+    for (uint32_t id = 1; id < 64 && !sdlWindow; ++id) sdlWindow = SDL_GetWindowFromID(id);
+    if (!CanRender(World) || !WindowHandle || !sdlWindow) {
+      std::fprintf(stderr, "vantrel_screen_bench: the viewer did not start on the display\n");
+      status = 1;
+    } else {
+      // Both cones, solid, on the whole surface: a full, busy frame.
+      bench::UseBothCones();
+      bench::UseSolid();
+      bench::UseFullSurface();
+      RenderScene(World);
+      PresentFrame(World);  // makes the window surface (and its texture, if any)
+      PumpFor(program, 100);
+      pathLabel = "accel=" + accel + " " + FramebufferPath(sdlWindow);
+      std::fprintf(stderr, "vantrel_screen_bench: hint %s, video driver %s, %s\n", SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION),
+                   SDL_GetCurrentVideoDriver(), pathLabel.c_str());
+      const std::string suffix = accel == "0" ? "/shm" : "/gl";
+      auto add = [&](const std::string& name, void (*fn)(benchmark::State&)) {
+        benchmark::RegisterBenchmark((name + suffix).c_str(), fn)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime()
+            ->ComputeStatistics("min", bench::Min);
+      };
+      add("Screen/UpdateWindowSurface", UpdateWindowSurface);
+      add("Screen/UpdateClient", UpdateClient);
+      add("Screen/PresentFrame", PresentFrameCase);
+      benchmark::RunSpecifiedBenchmarks();
+    }
+    program.Form().Close();
+    program.App().ProcessMessages();
+  }
+  benchmark::Shutdown();
+  display.reset();
+  return status;
+}
