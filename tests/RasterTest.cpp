@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "platform/Raster.h"
@@ -353,6 +354,46 @@ TEST(RasterDrawPrimitive, ClippedFansStayWatertight) {
   }
 }
 
+TEST(RasterDrawPrimitive, RandomTiltedFansStayWatertight) {
+  // Discs in planes through the origin tilted about a random axis in the
+  // view plane (never so far that the plane runs parallel to a ray through
+  // the viewport), big enough to cover it, many reaching behind the eye.
+  std::mt19937 gen(31337);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (gen() / 4294967296.0); };
+  for (int round = 0; round < 40; ++round) {
+    const double k = uniform(-1.3, 1.3), phi = uniform(0, 2 * M_PI);
+    const int points = 3 + static_cast<int>(gen() % 60);
+    const double reach = 3 * 0.71 / (1 - 0.71 * std::fabs(k));  // farthest hit point from the axis
+    const double radius = reach / std::cos(M_PI / points) * uniform(1.05, round % 4 == 0 ? 3000.0 : 3.0);
+    const double start = uniform(0, 2 * M_PI);
+    const bool reversed = round % 2;
+    std::vector<D3DLVERTEX> fan = {Vertex(0, 0, 0, 0xFF010101)};
+    for (int i = 0; i <= points; ++i) {
+      const double a = start + (reversed ? -1 : 1) * 2 * M_PI * (i % points) / points;
+      const double x = radius * std::sin(a), y = radius * std::cos(a);
+      const double z = k * (y * std::cos(phi) - x * std::sin(phi));
+      fan.push_back(Vertex(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0xFF010101));
+    }
+    const D3DVIEWPORT7 vp = Viewport(gen() % 40, gen() % 30, 40 + gen() % 120, 30 + gen() % 90);
+    Canvas canvas(160, 120, 0);
+    PipelineState s = ConeState();
+    s.lighting = false;
+    s.cull = D3DCULL_NONE;
+    s.alphaBlend = true;
+    s.srcBlend = D3DBLEND_ONE;
+    s.destBlend = D3DBLEND_ONE;
+    raster::DrawPrimitive(canvas.target(), vp, s, D3DPT_TRIANGLEFAN, fan.data(), static_cast<uint32_t>(fan.size()));
+    const int x1 = std::min<int>(160, vp.dwX + vp.dwWidth), y1 = std::min<int>(120, vp.dwY + vp.dwHeight);
+    int wrong = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const bool inside = x >= static_cast<int>(vp.dwX) && x < x1 && y >= static_cast<int>(vp.dwY) && y < y1;
+        wrong += canvas.at(x, y) != (inside ? 0x010101u : 0u);
+      }
+    EXPECT_EQ(wrong, 0) << "round " << round << " tilt " << k << " radius " << radius << " points " << points;
+  }
+}
+
 TEST(RasterDrawPrimitive, NearAndFarPlanesClip) {
   // Identity transforms: the clip volume is 0 <= z <= 1 (w = 1).
   const struct {
@@ -373,6 +414,37 @@ TEST(RasterDrawPrimitive, NearAndFarPlanesClip) {
     EXPECT_EQ(canvas.at(20, 50) == 0xFFu, c.leftHalf) << c.z0 << "," << c.z1;
     EXPECT_EQ(canvas.at(80, 50) == 0xFFu, c.rightHalf) << c.z0 << "," << c.z1;
   }
+}
+
+TEST(RasterDrawPrimitive, WireframeSkipsEdgesMadeByClipping) {
+  // Identity transforms; z falls from 0.5 at the top edge to −0.5 at the
+  // bottom vertex, so the near plane cuts the triangle along surface row 50,
+  // from (30, 50) to (70, 50).
+  const D3DLVERTEX tri[3] = {Vertex(-0.8f, 0.8f, 0.5f, 0xFF0000FF), Vertex(0.8f, 0.8f, 0.5f, 0xFF0000FF),
+                             Vertex(0, -0.8f, -0.5f, 0xFF0000FF)};
+  PipelineState s;
+  s.lighting = false;
+  s.fill = D3DFILL_WIREFRAME;
+  Canvas wire(100, 100);
+  raster::DrawPrimitive(wire.target(), Viewport(0, 0, 100, 100), s, D3DPT_TRIANGLELIST, tri, 3);
+  EXPECT_EQ(wire.CountIn(0xFF, 10, 10, 90, 11), 80);  // the top edge, whole
+  EXPECT_EQ(wire.CountIn(0xFF, 33, 45, 68, 55), 0);   // no line along the cut
+  EXPECT_GT(wire.CountIn(0xFF, 10, 11, 32, 51), 15);  // the left edge down to the cut
+  EXPECT_GT(wire.CountIn(0xFF, 69, 11, 91, 51), 15);  // the right edge up from the cut
+  EXPECT_EQ(wire.CountIn(0xFF, 0, 52, 100, 100), 0);  // nothing behind the eye
+
+  s.fill = D3DFILL_POINT;  // only the two vertices in front of the eye
+  Canvas points(100, 100);
+  raster::DrawPrimitive(points.target(), Viewport(0, 0, 100, 100), s, D3DPT_TRIANGLELIST, tri, 3);
+  EXPECT_EQ(points.Count(0xFF), 2);
+  EXPECT_EQ(points.at(10, 10), 0xFFu);
+  EXPECT_EQ(points.at(90, 10), 0xFFu);
+
+  s.fill = D3DFILL_SOLID;  // the solid part ends at the cut
+  Canvas solid(100, 100);
+  raster::DrawPrimitive(solid.target(), Viewport(0, 0, 100, 100), s, D3DPT_TRIANGLELIST, tri, 3);
+  EXPECT_EQ(solid.at(50, 49), 0xFFu);
+  EXPECT_EQ(solid.at(50, 51), kUntouched);
 }
 
 // ---- primitive types ---------------------------------------------------------------

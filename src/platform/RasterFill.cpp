@@ -398,8 +398,11 @@ void FillTriangleSnapped(const Target& target, const ClipBox& clip, const Snappe
   bool constant = flat || (((a.color ^ b.color) & colourMask) == 0 && ((a.color ^ c.color) & colourMask) == 0);
 
   // Gradients of each channel, unless constant: per pixel in 16.16, and the
-  // value at pixel (0, rowStart) derived from an anchor inside the clipped
-  // bounding box, where the fixed-point error stays far below half a level.
+  // value at pixel (0, rowStart) derived from an anchor at the corner of the
+  // clipped bounding box. The rounded steps drift by at most half a unit per
+  // pixel away from the anchor, which keeps the error under half a colour
+  // level on any target up to 32768 pixels across (past that only the
+  // rounding suffers; the masks keep every value a byte).
   Channel16 channels[4];
   uint32_t constantColour = a.color;
   if (!constant) {
