@@ -240,7 +240,8 @@ TEST(ViewsHitTest, SelectOperationsSetRecordAndDeviceOnly) {
   const Image surface = SurfaceImage();
   const int updates = v.ws.UpdateCount();
   LastResult = 0x1234;
-  for (int view : {3, 1, 4, 2, 2}) {
+  const int views[] = {3, 1, 4, 2, 2};
+  for (int view : views) {
     (v.Form().*select[view])(&v.Form());
     EXPECT_TRUE(IsQuadrant(World->Viewport, kQuad[view])) << view;
     EXPECT_TRUE(IsQuadrant(DeviceViewport(), kQuad[view])) << view;

@@ -1,6 +1,7 @@
 #include "platform/SdlWindowSystem.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,49 @@
 #include <vector>
 
 namespace platform {
+
+namespace {
+// SDL wakes a blocked event wait by sending an event to the window over a
+// second X connection. When the window is destroyed at close before the
+// server handles that send, the send fails with BadWindow; Xlib reports the
+// error when the connection closes, and its default handler would end the
+// program with status 1. That one error is harmless and is ignored; every
+// other error goes to the handler that was there before.
+//
+// The X headers clash with the platform's names, so the error record (the X
+// library's published layout) and the two codes are spelled out here.
+struct XErrorRecord {
+  int type;
+  void* display;
+  unsigned long resourceid;
+  unsigned long serial;
+  unsigned char error_code;
+  unsigned char request_code;
+  unsigned char minor_code;
+};
+constexpr unsigned char kBadWindow = 3;
+constexpr unsigned char kSendEventRequest = 25;
+using XErrorHandlerFn = int (*)(void*, XErrorRecord*);
+XErrorHandlerFn g_previousXHandler = nullptr;
+
+int IgnoreLateWakeups(void* display, XErrorRecord* error) {
+  if (error->error_code == kBadWindow && error->request_code == kSendEventRequest) return 0;
+  return g_previousXHandler ? g_previousXHandler(display, error) : 0;
+}
+
+// Installed before SDL starts, so that SDL takes this filter as the handler
+// to chain to and to put back when it shuts down (which is when the late
+// error is read). The X library is loaded here rather than linked: SDL loads
+// the same one by name. Without it (no X at all) there is nothing to filter.
+void InstallXErrorFilter() {
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW);
+  if (!xlib) return;
+  using SetHandlerFn = XErrorHandlerFn (*)(XErrorHandlerFn);
+  auto set = reinterpret_cast<SetHandlerFn>(dlsym(xlib, "XSetErrorHandler"));
+  if (set) g_previousXHandler = set(&IgnoreLateWakeups);
+  // The library stays loaded for the life of the program.
+}
+}  // namespace
 
 class SdlWindow : public Window {
  public:
@@ -97,6 +141,7 @@ std::unique_ptr<SdlWindowSystem> SdlWindowSystem::Open(std::string* error) {
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+  InstallXErrorFilter();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     if (error) *error = SDL_GetError();
     return nullptr;
