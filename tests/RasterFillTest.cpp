@@ -374,6 +374,34 @@ TEST(RasterFillTriangle, GouraudStaysWithinTheVertexColoursOnThinTriangles) {
   }
 }
 
+TEST(RasterFillTriangle, NeedlesTakeTheMeanColour) {
+  // A diagonal needle 1/256 pixel wide at its end whose colour would change
+  // by hundreds of levels per pixel across it: it is filled with the mean of
+  // its vertex colours, rounded.
+  const struct {
+    uint32_t blueAlpha;
+    BlendState blend;
+    uint32_t want;
+  } cases[] = {
+      {0xFF000000u, kNoBlend, 0x00AA0055},
+      {0x00000000u, BlendState{true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0x00710039},  // mean alpha 170
+  };
+  for (const auto& c : cases) {
+    Canvas canvas(64, 64, 0, 0);
+    raster::FillTriangle(canvas.target(), {0, 0, 64, 64}, V(0, 0, 0xFFFF0000), V(60, 60, 0xFFFF0000),
+                         V(60.004f, 60, c.blueAlpha | 0x0000FF), D3DSHADE_GOURAUD, c.blend);
+    int drawn = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        if (canvas.at(x, y) == 0) continue;
+        ++drawn;
+        EXPECT_EQ(x, y);
+        EXPECT_EQ(canvas.at(x, y), c.want) << x;
+      }
+    EXPECT_EQ(drawn, 59);  // (1,1)..(59,59): the two tips cover no centre
+  }
+}
+
 TEST(RasterFillTriangle, FlatUsesTheFirstVertexColour) {
   Canvas canvas(32, 32);
   raster::FillTriangle(canvas.target(), {0, 0, 32, 32}, V(30, 30, 0x00112233), V(0, 0, 0x00FF0000),

@@ -397,6 +397,12 @@ void FillTriangleSnapped(const Target& target, const ClipBox& clip, const Snappe
   const uint32_t colourMask = blend.enable ? 0xFFFFFFFFu : 0x00FFFFFFu;
   bool constant = flat || (((a.color ^ b.color) & colourMask) == 0 && ((a.color ^ c.color) & colourMask) == 0);
 
+  // Alpha is known for the whole triangle when the colour is constant or the
+  // three alphas agree (the interpolated alpha is then exactly that value).
+  const bool alphaKnown = constant || (((a.color ^ b.color) >> 24) == 0 && ((a.color ^ c.color) >> 24) == 0);
+  WriteKind kind = Classify(blend, alphaKnown, a.color >> 24);
+  if (kind == WriteKind::Nothing) return;
+
   // Gradients of each channel, unless constant: per pixel in 16.16, and the
   // value at pixel (0, rowStart) derived from an anchor at the corner of the
   // clipped bounding box. The rounded steps drift by at most half a unit per
@@ -406,7 +412,7 @@ void FillTriangleSnapped(const Target& target, const ClipBox& clip, const Snappe
   Channel16 channels[4];
   uint32_t constantColour = a.color;
   if (!constant) {
-    const int channelCount = blend.enable ? 4 : 3;
+    const int channelCount = kind == WriteKind::Blend ? 4 : 3;
     const int64_t iref = colStart;
     const int64_t dx1 = int64_t{v[1]->x} - v[0]->x, dy1 = int64_t{v[1]->y} - v[0]->y;
     const int64_t dx2 = int64_t{v[2]->x} - v[0]->x, dy2 = int64_t{v[2]->y} - v[0]->y;
@@ -440,12 +446,11 @@ void FillTriangleSnapped(const Target& target, const ClipBox& clip, const Snappe
     }
   }
 
-  // Alpha is known for the whole triangle when the colour is constant or the
-  // three alphas agree (the interpolated alpha is then exactly that value).
-  const bool alphaKnown = constant || (((a.color ^ b.color) >> 24) == 0 && ((a.color ^ c.color) >> 24) == 0);
-  const uint32_t knownAlpha = (constant ? constantColour : a.color) >> 24;
-  const WriteKind kind = Classify(blend, alphaKnown, knownAlpha);
-  if (kind == WriteKind::Nothing) return;
+  if (constant && !alphaKnown) {  // a needle with varying alpha: its mean alpha decides
+    blend = blendIn;
+    kind = Classify(blend, true, constantColour >> 24);
+    if (kind == WriteKind::Nothing) return;
+  }
 
   uint32_t* const firstRow = target.pixels + rowStart * target.pitch;
   const int64_t pitch = target.pitch;
