@@ -175,7 +175,9 @@ vantrel_start() {
   VANTREL_STATUS=""
   WIN=""
   [ -e "$state" ] || mkdir -p "$state" 2>/dev/null || true
-  XDG_STATE_HOME="$state" "$VANTREL" >"$VANTREL_OUT" 2>"$VANTREL_ERR" &
+  # VANTREL_WRAPPER: a command to run the viewer under (valgrind, say).
+  # shellcheck disable=SC2086
+  XDG_STATE_HOME="$state" ${VANTREL_WRAPPER:-} "$VANTREL" >"$VANTREL_OUT" 2>"$VANTREL_ERR" &
   VANTREL_PID=$!
   echo "$VANTREL_PID" >"$E2E_WORK/vantrel.pid"
   e2e_log "vantrel run $VANTREL_RUN: pid $VANTREL_PID, XDG_STATE_HOME=$state"
@@ -211,12 +213,7 @@ vantrel_escape_expect_0() {
   vantrel_expect_running "before Esc"
   xdo windowfocus "$WIN" 2>/dev/null || true
   xdo key Escape
-  vantrel_wait_exit 10
-  if [ "$VANTREL_STATUS" -ne 0 ] && grep -q 'X_SendEvent' "$VANTREL_ERR"; then
-    echo "[$E2E_NAME] note: an X error on X_SendEvent at exit comes from SDL's wake-up message to the main" \
-      "window, sent on SDL's second X connection while the window is being destroyed; when the server" \
-      "handles the destruction first, Xlib's default error handler ends the program with status 1" >&2
-  fi
+  vantrel_wait_exit "${VANTREL_EXIT_LIMIT:-10}"
   [ "$VANTREL_STATUS" -eq 0 ] ||
     fail "Esc ended vantrel with status $VANTREL_STATUS, not 0; stderr: $(head -c 500 "$VANTREL_ERR")"
   e2e_log "Esc: exit status 0"
