@@ -235,14 +235,21 @@ TEST(ViewsHitTest, SelectOperationsSetRecordAndDeviceOnly) {
   ScopedStateHome home;
   Viewer v;
   v.Show();
-  void (TMainForm::*const select[5])(TObject*) = {nullptr, &TMainForm::Button1Click, &TMainForm::Button2Click,
-                                                  &TMainForm::Button3Click, &TMainForm::Button4Click};
+  TMainForm& f = v.Form();
+  const auto select = [&f](int view) {
+    switch (view) {
+      case 1: f.Button1Click(&f); break;
+      case 2: f.Button2Click(&f); break;
+      case 3: f.Button3Click(&f); break;
+      default: f.Button4Click(&f); break;
+    }
+  };
   const Image surface = SurfaceImage();
   const int updates = v.ws.UpdateCount();
   LastResult = 0x1234;
   const int views[] = {3, 1, 4, 2, 2};
   for (int view : views) {
-    (v.Form().*select[view])(&v.Form());
+    select(view);
     EXPECT_TRUE(IsQuadrant(World->Viewport, kQuad[view])) << view;
     EXPECT_TRUE(IsQuadrant(DeviceViewport(), kQuad[view])) << view;
   }
