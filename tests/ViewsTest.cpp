@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "TestSupport.h"
+#include "ViewSupport.h"
 #include "app/MainForm.h"
 #include "platform/Faults.h"
 #include "platform/Font.h"
@@ -22,90 +22,18 @@ using platform::MouseButton;
 
 namespace {
 
-constexpr int kW = 640, kH = 480;
-constexpr uint32_t kWhite = 0x00FFFFFF, kGrey = 0x00808080, kYellow = 0x00FFFF00, kBlack = 0x00000000;
 // Painted into the surface by the tests, so that whatever is not drawn over
 // shows up; no pen, text or scene colour.
 constexpr uint32_t kMarker = 0x00123456, kCornerMark = 0x00654321, kBelowCornerMark = 0x00ABCDEF;
 
-using Image = std::vector<uint32_t>;  // 640x480, 0x00RRGGBB, row after row
-
-struct Rect {
-  int x, y, w, h;
-};
-constexpr Rect kFull{0, 0, kW, kH};
-// Views 1 to 4; index 0 is the whole surface.
-constexpr Rect kQuad[5] = {kFull, {0, 0, 320, 240}, {320, 0, 320, 240}, {0, 240, 320, 240}, {320, 240, 320, 240}};
-const char* const kLabel[5] = {"", "FACE", "GAUCHE", "HAUT", "PERSPECTIVE"};
-
 std::string Caption(int view) { return "Vantrel. Vue active : " + std::to_string(view); }
-
-Image SurfaceImage() {
-  const uint32_t* p = World->BackSurface->Pixels();
-  return Image(p, p + kW * kH);
-}
 
 void LoadSurface(const Image& img) { std::memcpy(World->BackSurface->Pixels(), img.data(), img.size() * 4); }
 
 Image Filled(uint32_t c) { return Image(static_cast<size_t>(kW) * kH, c); }
 
-// The 640x480 screen area the window covers.
-Image ScreenImage(const Viewer& v) {
-  Image img(static_cast<size_t>(kW) * kH);
-  const RECT b = v.ws.LastWindow()->ClientBounds();
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) img[static_cast<size_t>(y) * kW + x] = v.ws.ScreenPixel(b.left + x, b.top + y);
-  return img;
-}
-
-uint32_t At(const Image& img, int x, int y) { return img[static_cast<size_t>(y) * kW + x]; }
-
-// Copies rectangle r of `from` into `to`.
-void CopyRect(Image& to, const Image& from, Rect r) {
-  for (int y = r.y; y < r.y + r.h; ++y)
-    for (int x = r.x; x < r.x + r.w; ++x) to[static_cast<size_t>(y) * kW + x] = At(from, x, y);
-}
-
-// What one frame sequence paints over `img`: the label cells (black cell,
-// yellow glyph), then the four edges, each from its start point up to but not
-// including its end point: left x+4 rows top+1..bottom, top row top columns
-// x+4..x+w-6, right x+w-5 rows top+2..bottom-1, bottom row y+h-5 columns
-// x+5..x+w-5.
-void PaintFrame(Image& img, Rect r, int topRow, const std::string& label, bool pressed) {
-  const uint32_t first = pressed ? kGrey : kWhite, second = pressed ? kWhite : kGrey;
-  auto put = [&](int x, int y, uint32_t c) {
-    if (x >= 0 && x < kW && y >= 0 && y < kH) img[static_cast<size_t>(y) * kW + x] = c;
-  };
-  const int lx = r.x + 10, ly = r.y + 10 + 20 * topRow;
-  for (size_t i = 0; i < label.size(); ++i) {
-    const uint8_t* glyph = font::Glyph(static_cast<unsigned char>(label[i]));
-    for (int row = 0; row < font::kCellHeight; ++row)
-      for (int col = 0; col < font::kCellWidth; ++col)
-        put(lx + static_cast<int>(i) * font::kCellWidth + col, ly + row,
-            (glyph[row] >> (7 - col)) & 1 ? kYellow : kBlack);
-  }
-  const int top = r.y + 23 * topRow, left = r.x + 4, right = r.x + r.w - 5, bottom = r.y + r.h - 5;
-  for (int y = top + 1; y <= bottom; ++y) put(left, y, first);
-  for (int x = left; x <= right - 1; ++x) put(x, top, first);
-  for (int y = top + 2; y <= bottom - 1; ++y) put(right, y, second);
-  for (int x = left + 1; x <= right; ++x) put(x, bottom, second);
-}
-
 int TopRow(int view) { return view == 1 || view == 2 ? 1 : 0; }
 std::string LabelOf(int view) { return view >= 1 && view <= 4 ? kLabel[view] : ""; }
-
-::testing::AssertionResult SameIn(const Image& actual, const Image& expected, Rect r) {
-  int bad = 0, fx = -1, fy = -1;
-  for (int y = r.y; y < r.y + r.h; ++y)
-    for (int x = r.x; x < r.x + r.w; ++x)
-      if (At(actual, x, y) != At(expected, x, y) && bad++ == 0) fx = x, fy = y;
-  if (bad == 0) return ::testing::AssertionSuccess();
-  char first[96];
-  std::snprintf(first, sizeof first, "(%d, %d): 0x%06X, expected 0x%06X", fx, fy, At(actual, fx, fy),
-                At(expected, fx, fy));
-  return ::testing::AssertionFailure() << bad << " pixels differ in (" << r.x << ", " << r.y << ", " << r.w << "x"
-                                       << r.h << "); first at " << first;
-}
 
 int Count(const Image& img, Rect r, uint32_t c) {
   int n = 0;
@@ -116,40 +44,7 @@ int Count(const Image& img, Rect r, uint32_t c) {
 
 int CountOther(const Image& img, Rect r, uint32_t c) { return r.w * r.h - Count(img, r, c); }
 
-D3DVIEWPORT7 DeviceViewport() {
-  D3DVIEWPORT7 vp{};
-  World->Device->GetViewport(&vp);
-  return vp;
-}
-
-::testing::AssertionResult IsQuadrant(const D3DVIEWPORT7& vp, Rect r) {
-  if (static_cast<int>(vp.dwX) == r.x && static_cast<int>(vp.dwY) == r.y && static_cast<int>(vp.dwWidth) == r.w &&
-      static_cast<int>(vp.dwHeight) == r.h && vp.dvMinZ == 0.0f && vp.dvMaxZ == 1.0f)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "viewport (" << vp.dwX << ", " << vp.dwY << ", " << vp.dwWidth << "x"
-                                       << vp.dwHeight << ", z " << vp.dvMinZ << ".." << vp.dvMaxZ << "), expected ("
-                                       << r.x << ", " << r.y << ", " << r.w << "x" << r.h << ", z 0..1)";
-}
-
 bool SameRecord(const D3DVIEWPORT7& a, const D3DVIEWPORT7& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Every present, as the screen and the render surface stood right after it.
-struct PresentLog {
-  explicit PresentLog(Viewer& v) : viewer(v) {
-    v.ws.OnUpdate = [this] {
-      screens.push_back(ScreenImage(viewer));
-      surfaces.push_back(World && World->BackSurface ? SurfaceImage() : Image());
-    };
-  }
-  ~PresentLog() { viewer.ws.OnUpdate = nullptr; }
-  void Clear() {
-    screens.clear();
-    surfaces.clear();
-  }
-  size_t Count() const { return screens.size(); }
-  Viewer& viewer;
-  std::vector<Image> screens, surfaces;
-};
 
 // The first set bit of a glyph, as (column, row) inside its cell.
 std::pair<int, int> FirstGlyphPixel(char c) {
