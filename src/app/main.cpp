@@ -1,4 +1,5 @@
 // The program entry: open the display, then run the viewer on it.
+#include <clocale>
 #include <cstdio>
 #include <string>
 
@@ -6,6 +7,9 @@
 #include "platform/SdlWindowSystem.h"
 
 int main() {
+  // The log's time text follows the user's time format, as set when the
+  // program starts.
+  std::setlocale(LC_TIME, "");
   std::string error;
   auto display = platform::SdlWindowSystem::Open(&error);
   if (!display) {
