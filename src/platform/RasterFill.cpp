@@ -79,35 +79,37 @@ struct EdgeWalk {
 // reaches past the clip's left or right side. The edges are copied into
 // locals so they stay in registers.
 //
-// Writers with kRows follow the left edge themselves (Enter, Advance) and get
-// Row(leftX, x0, n, window) for the n pixels from x0. window: x0 is the left
-// edge's own pixel and the eight pixels from x0 lie inside the clip, so the
-// writer may rewrite those the span does not reach with their own values; a
-// thin triangle then needs no branch on its span lengths. Other writers get
-// Span(x0, x1) for non-empty spans and NextRow() after every row.
+// Writers with kRows hand out a cursor that follows the left edge down the
+// rows (Follow, then Advance after each row) and gets Row(leftX, x0, n,
+// window) for the n pixels from x0; Skip then moves the writer past the rows
+// the cursor covered. window: x0 is the left edge's own pixel and the eight
+// pixels from x0 lie inside the clip, so the writer may rewrite those the span
+// does not reach with their own values; a thin triangle then needs no branch
+// on its span lengths. Other writers get Span(x0, x1) for non-empty spans and
+// NextRow() after every row.
 template <bool kClampX, class Writer>
 void RunRows(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0, int64_t cx1, Writer& writerRef) {
   EdgeWalk left = leftEdge, right = rightEdge;
-  Writer writer = writerRef;
   if constexpr (Writer::kRows) {
     const int64_t windowEnd = cx1 - 8;
-    writer.Enter(left.x, left.stepX);
+    auto cursor = writerRef.Follow(left.x, left.stepX);
     for (int64_t k = rows; k > 0; --k) {
       const int64_t lx = left.x;
       if constexpr (kClampX) {
         const int64_t x0 = lx < cx0 ? cx0 : lx;
         const int64_t x1 = right.x > cx1 ? cx1 : right.x;
-        writer.Row(lx, x0, x1 - x0, lx >= cx0 && lx <= windowEnd);
+        cursor.Row(lx, x0, x1 - x0, lx >= cx0 && lx <= windowEnd);
       } else {
         // The whole triangle lies within [cx0, cx1): so does every left end.
-        writer.Row(lx, lx, right.x - lx, lx <= windowEnd);
+        cursor.Row(lx, lx, right.x - lx, lx <= windowEnd);
       }
       const bool carry = left.Step();
       right.Step();
-      writer.Advance(carry);
+      cursor.Advance(carry);
     }
-    writer.Leave(rows);
+    writerRef.Skip(rows);
   } else {
+    Writer writer = writerRef;
     for (int64_t k = 0; k < rows; ++k) {
       const int64_t x0 = kClampX && left.x < cx0 ? cx0 : left.x;
       const int64_t x1 = kClampX && right.x > cx1 ? cx1 : right.x;
@@ -116,10 +118,10 @@ void RunRows(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0,
       left.Step();
       right.Step();
     }
+    writerRef = writer;
   }
   leftEdge = left;
   rightEdge = right;
-  writerRef = writer;
 }
 
 // Walks a clockwise (y-down) triangle over the rows [rowStart, rowEnd),
@@ -252,21 +254,26 @@ struct ConstantStore {
   uint32_t* row;
   int64_t pitch;
   uint32_t pixel;
-  [[gnu::always_inline]] void Enter(int64_t, int64_t) {}
-  [[gnu::always_inline]] void Row(int64_t, int64_t x0, int64_t n, bool window) {
-    if (window && n <= 8) {
-      const U32x4 v = U32x4{} + pixel;
-      const int32_t count = static_cast<int32_t>(n);
-      Merge4(row + x0, v, CoverMask(0, count));
-      Merge4(row + x0 + 4, v, CoverMask(4, count));
-    } else if (n > 0) {
-      Span(x0, x0 + n);
+  struct Cursor {
+    const ConstantStore& w;
+    uint32_t* row;
+    [[gnu::always_inline]] void Row(int64_t, int64_t x0, int64_t n, bool window) {
+      if (window && n <= 8) {
+        const U32x4 v = U32x4{} + w.pixel;
+        const int32_t count = static_cast<int32_t>(n);
+        Merge4(row + x0, v, CoverMask(0, count));
+        Merge4(row + x0 + 4, v, CoverMask(4, count));
+      } else if (n > 0) {
+        w.SpanAt(row, x0, x0 + n);
+      }
     }
-  }
-  [[gnu::always_inline]] void Advance(bool) { row += pitch; }
-  [[gnu::always_inline]] void Leave(int64_t) {}
-  [[gnu::always_inline]] void Span(int64_t x0, int64_t x1) {
-    uint32_t* p = row + x0;
+    [[gnu::always_inline]] void Advance(bool) { row += w.pitch; }
+  };
+  [[gnu::always_inline]] Cursor Follow(int64_t, int64_t) const { return Cursor{*this, row}; }
+  [[gnu::always_inline]] void Skip(int64_t rows) { row += rows * pitch; }
+  [[gnu::always_inline]] void Span(int64_t x0, int64_t x1) { SpanAt(row, x0, x1); }
+  [[gnu::always_inline]] void SpanAt(uint32_t* rowAt, int64_t x0, int64_t x1) const {
+    uint32_t* p = rowAt + x0;
     const int64_t n = x1 - x0;
     if (n < 4) {
       p[0] = pixel;
@@ -321,43 +328,54 @@ struct GouraudStore {
     return (vr & 0xFF0000u) | ((vg >> 8) & 0xFF00u) | ((vb >> 16) & 0xFFu);
   }
 
-  // Row by row along a left edge: the channel lanes at pixels lx .. lx + 3
-  // of the current row (lx the edge's pixel), and what they gain per row:
-  // step[0] when the edge moves by its whole step, step[1] when it takes the
-  // remainder's extra pixel too (dx more).
   struct Lanes {
     U32x4 r, g, b;
   };
-  Lanes edge{}, dx4{};
-  Lanes step[2]{};
 
-  [[gnu::always_inline]] void Enter(int64_t lx, int64_t stepX) {
-    edge = {r.At(lx) + rLanes, g.At(lx) + gLanes, b.At(lx) + bLanes};
-    dx4 = {U32x4{} + r.dx * 4, U32x4{} + g.dx * 4, U32x4{} + b.dx * 4};
-    const uint32_t s = static_cast<uint32_t>(stepX);
-    for (uint32_t c = 0; c < 2; ++c)
-      step[c] = {U32x4{} + (r.dy + r.dx * (s + c)), U32x4{} + (g.dy + g.dx * (s + c)),
-                 U32x4{} + (b.dy + b.dx * (s + c))};
-  }
-  [[gnu::always_inline]] void Row(int64_t lx, int64_t x0, int64_t n, bool window) {
-    if (window && n <= 8) {
-      const int32_t count = static_cast<int32_t>(n);
-      uint32_t* p = row + x0;
-      Merge4(p, Pack(edge.r, edge.g, edge.b), CoverMask(0, count));
-      Merge4(p + 4, Pack(edge.r + dx4.r, edge.g + dx4.g, edge.b + dx4.b), CoverMask(4, count));
-    } else if (n > 0) {
-      const uint32_t shift = static_cast<uint32_t>(x0 - lx);
-      SpanFrom(row + x0, n, edge.r + r.dx * shift, edge.g + g.dx * shift, edge.b + b.dx * shift);
+  // Follows a left edge down the rows: the channel lanes at pixels lx .. lx + 3
+  // of the current row (lx the edge's pixel), and what they gain per row:
+  // step[0] when the edge moves by its whole step, step[1] when it takes the
+  // remainder's extra pixel too (dx more).
+  struct Cursor {
+    const GouraudStore& w;
+    uint32_t* row;
+    Lanes edge, dx4;
+    Lanes step[2];
+
+    [[gnu::always_inline]] void Row(int64_t lx, int64_t x0, int64_t n, bool window) {
+      if (window && n <= 8) {
+        const int32_t count = static_cast<int32_t>(n);
+        uint32_t* p = row + x0;
+        Merge4(p, Pack(edge.r, edge.g, edge.b), CoverMask(0, count));
+        Merge4(p + 4, Pack(edge.r + dx4.r, edge.g + dx4.g, edge.b + dx4.b), CoverMask(4, count));
+      } else if (n > 0) {
+        const uint32_t shift = static_cast<uint32_t>(x0 - lx);
+        w.SpanFrom(row + x0, n, edge.r + w.r.dx * shift, edge.g + w.g.dx * shift, edge.b + w.b.dx * shift);
+      }
     }
+    [[gnu::always_inline]] void Advance(bool carry) {
+      row += w.pitch;
+      const Lanes& s = step[carry];
+      edge.r += s.r;
+      edge.g += s.g;
+      edge.b += s.b;
+    }
+  };
+
+  [[gnu::always_inline]] Cursor Follow(int64_t lx, int64_t stepX) const {
+    const uint32_t s = static_cast<uint32_t>(stepX);
+    auto rowStep = [&](uint32_t extra) {
+      return Lanes{U32x4{} + (r.dy + r.dx * (s + extra)), U32x4{} + (g.dy + g.dx * (s + extra)),
+                   U32x4{} + (b.dy + b.dx * (s + extra))};
+    };
+    return Cursor{*this,
+                  row,
+                  {r.At(lx) + rLanes, g.At(lx) + gLanes, b.At(lx) + bLanes},
+                  {U32x4{} + r.dx * 4, U32x4{} + g.dx * 4, U32x4{} + b.dx * 4},
+                  {rowStep(0), rowStep(1)}};
   }
-  [[gnu::always_inline]] void Advance(bool carry) {
-    row += pitch;
-    const Lanes& s = step[carry];
-    edge.r += s.r;
-    edge.g += s.g;
-    edge.b += s.b;
-  }
-  [[gnu::always_inline]] void Leave(int64_t rows) {
+  [[gnu::always_inline]] void Skip(int64_t rows) {
+    row += rows * pitch;
     const uint32_t k = static_cast<uint32_t>(rows);
     r.atRow += r.dy * k;
     g.atRow += g.dy * k;
@@ -368,7 +386,7 @@ struct GouraudStore {
     SpanFrom(row + x0, x1 - x0, r.At(x0) + rLanes, g.At(x0) + gLanes, b.At(x0) + bLanes);
   }
   // n > 0 pixels at p whose first four take the lanes lr, lg, lb.
-  [[gnu::always_inline]] void SpanFrom(uint32_t* p, int64_t n, U32x4 lr, U32x4 lg, U32x4 lb) {
+  [[gnu::always_inline]] void SpanFrom(uint32_t* p, int64_t n, U32x4 lr, U32x4 lg, U32x4 lb) const {
     const U32x4 first = Pack(lr, lg, lb);
     if (n < 4) {
       uint32_t lanes[4];
