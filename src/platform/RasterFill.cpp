@@ -629,18 +629,33 @@ struct LineGouraud {
 };
 
 // The pixel walk: count pixels from index, one major step each, plus a minor
-// step whenever the error term rem (0 <= rem < 2n) reaches 2n. (A branch:
-// for the long, regular lines of a wireframe it predicts well and keeps the
-// loop-carried chain to one addition.)
+// step whenever the error term rem (0 <= rem < 2n) reaches 2n. Stores run
+// without a branch: along a slanted line the minor steps come in a pattern
+// irregular enough to defeat prediction, and selecting between the two
+// candidate error terms keeps the loop-carried chain at an addition and a
+// conditional move. (Blends keep the branch; their per-pixel work hides it.)
 template <WriteKind kKind, class Colour>
 void RunLine(uint32_t* pixels, int64_t index, int64_t count, int64_t majorStride, int64_t minorStride, int64_t rem,
              int64_t remStep, int64_t twoN, Colour colour, const Blender& blend) {
+  if constexpr (kKind == WriteKind::Store) {
+    // Here rem runs shifted down by 2n, in [−2n, 0): the minor step is due
+    // when rem + remStep is no longer negative.
+    rem -= twoN;
+    const int64_t diagonalStride = majorStride + minorStride;
+    const int64_t minorRemStep = remStep - twoN;
+    for (int64_t k = 0; k < count; ++k) {
+      pixels[index] = ToPixel(colour.Next());
+      const int64_t plain = rem + remStep;
+      const int64_t stepped = rem + minorRemStep;
+      const bool minor = plain >= 0;
+      rem = minor ? stepped : plain;
+      index += minor ? diagonalStride : majorStride;
+    }
+    return;
+  }
   for (int64_t k = 0; k < count; ++k) {
     const uint32_t src = colour.Next();
-    if constexpr (kKind == WriteKind::Store)
-      pixels[index] = ToPixel(src);
-    else
-      pixels[index] = BlendPixel(blend, src, pixels[index]);
+    pixels[index] = BlendPixel(blend, src, pixels[index]);
     index += majorStride;
     rem += remStep;
     if (rem >= twoN) {
