@@ -306,6 +306,9 @@ struct Channel16 {
   uint32_t At(int64_t x) const { return atRow + dx * static_cast<uint32_t>(x); }
 };
 
+// Blue is kept multiplied by 256 (still modulo 2^32): its byte then sits in
+// the top eight bits, and one shift alone extracts it. Only the low 24 bits of
+// a channel reach the pixel, and those survive the shift.
 struct GouraudStore {
   static constexpr bool kRows = true;
   uint32_t* row;
@@ -314,18 +317,15 @@ struct GouraudStore {
   U32x4 rLanes, gLanes, bLanes;  // 0, dx, 2·dx, 3·dx
 
   GouraudStore(uint32_t* firstRow, int64_t rowPitch, const Channel16& cr, const Channel16& cg, const Channel16& cb)
-      : row(firstRow), pitch(rowPitch), r(cr), g(cg), b(cb) {
+      : row(firstRow), pitch(rowPitch), r(cr), g(cg), b{cb.atRow << 8, cb.dx << 8, cb.dy << 8} {
     const U32x4 lane{0, 1, 2, 3};
     rLanes = lane * r.dx;
     gLanes = lane * g.dx;
     bLanes = lane * b.dx;
   }
 
-  [[gnu::always_inline]] static uint32_t Pack(uint32_t vr, uint32_t vg, uint32_t vb) {
-    return (vr & 0xFF0000u) | ((vg >> 8) & 0xFF00u) | ((vb >> 16) & 0xFFu);
-  }
   [[gnu::always_inline]] static U32x4 Pack(U32x4 vr, U32x4 vg, U32x4 vb) {
-    return (vr & 0xFF0000u) | ((vg >> 8) & 0xFF00u) | ((vb >> 16) & 0xFFu);
+    return (vr & 0xFF0000u) | ((vg >> 8) & 0xFF00u) | (vb >> 24);
   }
 
   struct Lanes {
@@ -616,9 +616,14 @@ struct LineConstant {
 
 template <bool kAlpha>
 struct LineGouraud {
+  // Without alpha, blue is kept multiplied by 256 as in GouraudStore.
   uint32_t r, g, b, a, dr, dg, db, da;
   [[gnu::always_inline]] uint32_t Next() {
-    uint32_t c = (r & 0xFF0000u) | ((g >> 8) & 0xFF00u) | ((b >> 16) & 0xFFu);
+    uint32_t c = (r & 0xFF0000u) | ((g >> 8) & 0xFF00u);
+    if constexpr (kAlpha)
+      c |= (b >> 16) & 0xFFu;
+    else
+      c |= b >> 24;
     if constexpr (kAlpha) c |= ((a >> 16) & 0xFFu) << 24;
     r += dr;
     g += dg;
@@ -749,7 +754,7 @@ void DrawLineSnapped(const Target& target, const ClipBox& clip, const SnappedVer
     value[c] = static_cast<uint32_t>(ca * 65536 + 32768 + st * k0);
   }
   if (kind == WriteKind::Store)
-    run(LineGouraud<false>{value[0], value[1], value[2], value[3], step[0], step[1], step[2], step[3]});
+    run(LineGouraud<false>{value[0], value[1], value[2] << 8, value[3], step[0], step[1], step[2] << 8, step[3]});
   else
     run(LineGouraud<true>{value[0], value[1], value[2], value[3], step[0], step[1], step[2], step[3]});
 }
