@@ -76,8 +76,9 @@ int SurfaceLit(int x, int y, int w, int h) {
 
 // ---- RenderScene --------------------------------------------------------------
 
-void RenderCase(benchmark::State& state, bool solid, bool quadrant) {
+void RenderCase(benchmark::State& state, bool solid, bool quadrant, bool bothCones = true) {
   bench::UseBothCones();
+  if (!bothCones) WorldMatrix2 = D3DMATRIX{};  // as after start-up: the second cone not yet dragged
   if (solid) bench::UseSolid();
   else bench::UseStartupWireframe();
   if (quadrant) bench::UseQuadrant4(viewer->Form());
@@ -232,6 +233,8 @@ void Register() {
   };
   add("Render/Quadrant/Wireframe", [](benchmark::State& s) { RenderCase(s, false, true); });
   add("Render/Quadrant/Solid", [](benchmark::State& s) { RenderCase(s, true, true); });
+  add("Render/Quadrant/Solid/FirstConeOnly", [](benchmark::State& s) { RenderCase(s, true, true, false); });
+  add("Render/Quadrant/Wireframe/FirstConeOnly", [](benchmark::State& s) { RenderCase(s, false, true, false); });
   add("Render/Full/Wireframe", [](benchmark::State& s) { RenderCase(s, false, false); });
   add("Render/Full/Solid", [](benchmark::State& s) { RenderCase(s, true, false); });
   add("Present/CopyOnly", PresentCopyOnly);
