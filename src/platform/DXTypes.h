@@ -188,8 +188,8 @@ struct DDCOLORKEY {
   DWORD dwColorSpaceLowValue, dwColorSpaceHighValue;
 };
 
-// 124 bytes on the 32-bit platform the layout comes from: the one pointer
-// member (lpSurface) is kept as a 32-bit slot so the record keeps its size.
+// 124 bytes, as callers fill it: the one pointer member (lpSurface) is kept
+// as a 32-bit slot, which this platform never reads, so dwSize stays 124.
 struct DDSURFACEDESC2 {
   DWORD dwSize;
   DWORD dwFlags;
