@@ -131,7 +131,7 @@ HRESULT IDirect3DDevice7::EndScene() {
   return D3D_OK;
 }
 
-raster::PipelineState IDirect3DDevice7::BuildPipelineState(std::vector<D3DLIGHT7>& enabled) const {
+raster::PipelineState IDirect3DDevice7::BuildPipelineState() {
   raster::PipelineState s;
   s.world = world_;
   s.view = view_;
@@ -151,11 +151,11 @@ raster::PipelineState IDirect3DDevice7::BuildPipelineState(std::vector<D3DLIGHT7
   s.ambientSource = static_cast<D3DMATERIALCOLORSOURCE>(states_[D3DRENDERSTATE_AMBIENTMATERIALSOURCE]);
   s.emissiveSource = static_cast<D3DMATERIALCOLORSOURCE>(states_[D3DRENDERSTATE_EMISSIVEMATERIALSOURCE]);
   s.material = material_;
-  enabled.clear();
+  enabledLights_.clear();
   for (const auto& [index, slot] : lights_)
-    if (slot.enabled) enabled.push_back(slot.light);
-  s.lights = enabled.data();
-  s.lightCount = static_cast<int>(enabled.size());
+    if (slot.enabled) enabledLights_.push_back(slot.light);
+  s.lights = enabledLights_.data();
+  s.lightCount = static_cast<int>(enabledLights_.size());
   return s;
 }
 
@@ -167,8 +167,7 @@ HRESULT IDirect3DDevice7::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD vertexForma
   if (type != D3DPT_TRIANGLEFAN && type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP)
     return D3DERR_INVALIDPRIMITIVETYPE;
   if (count > kMaxVertices) return MAKE_DDHRESULT(2085);  // D3DERR_TOOMANYVERTICES
-  std::vector<D3DLIGHT7> enabled;
-  const raster::PipelineState state = BuildPipelineState(enabled);
+  const raster::PipelineState state = BuildPipelineState();
   raster::DrawPrimitive(target_->AsTarget(), viewport_, state, type, static_cast<const D3DLVERTEX*>(vertices), count);
   return D3D_OK;
 }

@@ -67,7 +67,7 @@ class IDirect3DDevice7 : public IUnknown {
 
  private:
   ~IDirect3DDevice7() override;
-  raster::PipelineState BuildPipelineState(std::vector<D3DLIGHT7>& enabled) const;
+  raster::PipelineState BuildPipelineState();
 
   IDirectDrawSurface7* target_;  // one reference
   D3DVIEWPORT7 viewport_{};
@@ -79,5 +79,6 @@ class IDirect3DDevice7 : public IUnknown {
     bool enabled = false;
   };
   std::map<DWORD, LightSlot> lights_;
+  std::vector<D3DLIGHT7> enabledLights_;  // rebuilt per draw; kept so a draw allocates nothing
   bool inScene_ = false;
 };

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
-#include <set>
+#include <unordered_map>
 
 #include "platform/Font.h"
 
@@ -29,15 +29,11 @@ struct Context {
 namespace {
 // Pens outlive any context; the registry frees those never deleted when the
 // program ends.
-std::set<std::unique_ptr<Object>, std::less<>>& Pens() {
-  static std::set<std::unique_ptr<Object>, std::less<>> pens;
+std::unordered_map<const Object*, std::unique_ptr<Object>>& Pens() {
+  static std::unordered_map<const Object*, std::unique_ptr<Object>> pens;
   return pens;
 }
-bool IsPen(HGDIOBJ object) {
-  for (const auto& p : Pens())
-    if (p.get() == object) return true;
-  return false;
-}
+bool IsPen(HGDIOBJ object) { return Pens().count(object) != 0; }
 Object& BlackPen() {
   static Object black{PS_SOLID, RGB(0, 0, 0)};
   return black;
@@ -66,20 +62,11 @@ HPEN CreatePen(int style, int /*width*/, COLORREF color) {
   if (style != PS_SOLID && style != PS_NULL) return nullptr;
   auto pen = std::make_unique<gdi::Object>(gdi::Object{style, color & 0x00FFFFFFu});
   HPEN handle = pen.get();
-  gdi::Pens().insert(std::move(pen));
+  gdi::Pens().emplace(handle, std::move(pen));
   return handle;
 }
 
-BOOL DeleteObject(HGDIOBJ object) {
-  auto& pens = gdi::Pens();
-  for (auto it = pens.begin(); it != pens.end(); ++it) {
-    if (it->get() == object) {
-      pens.erase(it);
-      return 1;
-    }
-  }
-  return 0;
-}
+BOOL DeleteObject(HGDIOBJ object) { return gdi::Pens().erase(object) != 0 ? 1 : 0; }
 
 COLORREF SetBkColor(HDC dc, COLORREF color) {
   if (!dc) return CLR_INVALID;
@@ -145,7 +132,8 @@ BOOL LineTo(HDC dc, int x, int y) {
   int64_t err = (dx > dy ? dx : -dy) / 2;
   int64_t px = x0, py = y0;
   for (int64_t i = 0; i < steps; ++i) {
-    if (px >= 0 && py >= 0 && px < dc->width && py < dc->height) dc->Plot(static_cast<int>(px), static_cast<int>(py), value);
+    if (px >= 0 && py >= 0 && px < dc->width && py < dc->height)  // Plot's own test, before narrowing
+      dc->Plot(static_cast<int>(px), static_cast<int>(py), value);
     const int64_t e = err;
     if (e > -dx) {
       err -= dy;
