@@ -78,6 +78,10 @@ void FillTriangleSnapped(const Target& target, const ClipBox& clip, const Snappe
 // the same pixels; tests switch to compare them.
 bool UseWideVectors(bool use);
 
+// The same for the vertex stage of DrawPrimitive (transform, clip tests,
+// mapping); both ways give the same vertices.
+bool UseWideVertexVectors(bool use);
+
 // One-pixel line from a towards b by the diamond-exit rule (see DrawLine).
 void DrawLineSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
                      const Blender& blend);
