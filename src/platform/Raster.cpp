@@ -412,15 +412,26 @@ struct TriangleSink {
   Blender blend;
   bool flat;
   const VertexArrays& verts;
+  const uint64_t* outcode;      // verts.outcode
+  const SnappedVertex* screen;  // verts.screen
   // +1: a clockwise triangle on the surface is culled; −1: counter-clockwise;
   // 0: nothing is culled.
   int cull;
+  bool cullPositive, cullNegative;  // cull > 0, cull < 0
 
-  static int CullSign(D3DCULL cull) {
-    if (cull == D3DCULL_CW) return 1;
-    if (cull == D3DCULL_CCW) return -1;
-    return 0;
-  }
+  TriangleSink(const Target& t, const ClipBox& sc, const Viewport& v, const PipelineState& st, const VertexArrays& va)
+      : target(t),
+        scissor(sc),
+        vp(v),
+        state(st),
+        blend(detail::ResolveBlend({st.alphaBlend, st.srcBlend, st.destBlend})),
+        flat(st.shade == D3DSHADE_FLAT),
+        verts(va),
+        outcode(va.outcode.data()),
+        screen(va.screen.data()),
+        cull(st.cull == D3DCULL_CW ? 1 : st.cull == D3DCULL_CCW ? -1 : 0),
+        cullPositive(cull > 0),
+        cullNegative(cull < 0) {}
 
   // Rasterizes a triangle with its surface vertices in order; s is the sign of
   // its area on the surface (y down: > 0 is clockwise).
@@ -450,14 +461,15 @@ struct TriangleSink {
   // The common case, inline: a triangle whose three vertices are inside every
   // plane is culled or drawn from its snapped vertices alone.
   void operator()(uint32_t i0, uint32_t i1, uint32_t i2) {
-    if ((verts.outcode[i0] | verts.outcode[i1] | verts.outcode[i2]) != 0) {
+    if ((outcode[i0] | outcode[i1] | outcode[i2]) != 0) {
       Clipped(i0, i1, i2);
       return;
     }
-    SnappedVertex p[3] = {verts.screen[i0], verts.screen[i1], verts.screen[i2]};
-    const int64_t area = (int64_t{p[1].x} - p[0].x) * (int64_t{p[2].y} - p[0].y) -
-                         (int64_t{p[1].y} - p[0].y) * (int64_t{p[2].x} - p[0].x);
-    if (area == 0 || (cull > 0 && area > 0) || (cull < 0 && area < 0)) return;
+    const SnappedVertex &a = screen[i0], &b = screen[i1], &c = screen[i2];
+    const int64_t area =
+        (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{b.y} - a.y) * (int64_t{c.x} - a.x);
+    if (area == 0 || (area > 0 ? cullPositive : cullNegative)) return;
+    SnappedVertex p[3] = {a, b, c};
     if (flat) p[1].color = p[2].color = p[0].color;
     static constexpr bool kAll[3] = {true, true, true};
     Raster(p, kAll, 3, area, kAll);
@@ -559,11 +571,13 @@ void DrawPrimitive(const Target& target, const D3DVIEWPORT7& viewport, const Pip
     return entry;
   };
   const auto colours = [](const D3DLVERTEX& in) { return uint64_t{in.dcColor} << 32 | in.dcSpecular; };
+  uint32_t* const litOut = verts.lit.data();
+  SnappedVertex* const screenOut = verts.screen.data();
   if (lighting.needsPosition) {
     for (uint32_t i = 0; i < count; ++i) {
       const uint64_t entry = light(vertices[i]);
-      verts.lit[i] = static_cast<uint32_t>(entry >> 32);
-      verts.screen[i].color = static_cast<uint32_t>(entry);
+      litOut[i] = static_cast<uint32_t>(entry >> 32);
+      screenOut[i].color = static_cast<uint32_t>(entry);
     }
   } else {
     constexpr int kRecent = 4;
@@ -581,8 +595,8 @@ void DrawPrimitive(const Target& target, const D3DVIEWPORT7& viewport, const Pip
         key[hit] = k;
         entry[hit] = light(vertices[i]);
       }
-      verts.lit[i] = static_cast<uint32_t>(entry[hit] >> 32);
-      verts.screen[i].color = static_cast<uint32_t>(entry[hit]);
+      litOut[i] = static_cast<uint32_t>(entry[hit] >> 32);
+      screenOut[i].color = static_cast<uint32_t>(entry[hit]);
     }
   }
 
@@ -592,14 +606,7 @@ void DrawPrimitive(const Target& target, const D3DVIEWPORT7& viewport, const Pip
   else
     PreparePortable(m, vp, vertices, count, verts);
 
-  TriangleSink sink{target,
-                    scissor,
-                    vp,
-                    state,
-                    detail::ResolveBlend({state.alphaBlend, state.srcBlend, state.destBlend}),
-                    state.shade == D3DSHADE_FLAT,
-                    verts,
-                    TriangleSink::CullSign(state.cull)};
+  TriangleSink sink(target, scissor, vp, state, verts);
   switch (type) {
     case D3DPT_TRIANGLELIST:
       for (uint32_t i = 0; i + 2 < count; i += 3) sink(i, i + 1, i + 2);
