@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -570,7 +571,13 @@ void DrawPrimitive(const Target& target, const D3DVIEWPORT7& viewport, const Pip
     verts.lits.push_back(c);
     return entry;
   };
-  const auto colours = [](const D3DLVERTEX& in) { return uint64_t{in.dcColor} << 32 | in.dcSpecular; };
+  // The two colours side by side, read as one number.
+  static_assert(offsetof(D3DLVERTEX, dcSpecular) == offsetof(D3DLVERTEX, dcColor) + sizeof(D3DCOLOR));
+  const auto colours = [](const D3DLVERTEX& in) {
+    uint64_t both;
+    std::memcpy(&both, &in.dcColor, sizeof both);
+    return both;
+  };
   uint32_t* const litOut = verts.lit.data();
   SnappedVertex* const screenOut = verts.screen.data();
   if (lighting.needsPosition) {
