@@ -7,8 +7,9 @@
 // plane is mapped and snapped to the 1/256-pixel grid straight away, so the
 // common unclipped triangle only needs its three cached screen vertices.
 // Transform, clip tests and mapping run on four vertices at a time in vectors
-// of doubles: each lane does the operations a single vertex would, in the
-// same order and without fused multiply-adds, so the numbers are the same.
+// of doubles (two on processors without 256-bit vectors): each lane does the
+// operations a single vertex would, in the same order and without fused
+// multiply-adds, so the numbers are the same at either width.
 //
 // Clipping works on the homogeneous coordinates against w >= 1e-6, 0 <= z,
 // z <= w and a guard band on x and y: 64 viewports wide around the viewport,
@@ -207,7 +208,7 @@ struct VertexArrays {
   std::vector<uint64_t> outcode;     // one bit per plane the vertex is outside of; kNonFinite
   std::vector<SnappedVertex> screen;  // x, y valid where outcode == 0; color: the lit colour
   std::vector<uint32_t> lit;         // the vertex's entry in lits
-  std::vector<Colour> lits;          // lit colours, unsaturated channels saturated
+  std::vector<Colour> lits;          // the draw's distinct lit colours, before packing
 
   void Size(uint32_t count) {
     const size_t n = (size_t{count} + 3) & ~size_t{3};
@@ -352,7 +353,6 @@ std::atomic<bool>& WideVertexVectors() {
   static std::atomic<bool> use{Avx2Available()};
   return use;
 }
-
 
 // A vertex of a clipped polygon. edge: the edge from this vertex to the next
 // is part of an original triangle edge. original: an input vertex.
