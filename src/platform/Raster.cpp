@@ -190,6 +190,14 @@ struct Viewport {
     }
   }
 
+  uint32_t Outcode(const ClipVertex& v) const {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) || !std::isfinite(v.w)) return kNonFinite;
+    uint32_t code = 0;
+    for (int p = 0; p < kPlaneCount; ++p)
+      if (!(Distance(v, p) >= 0)) code |= 1u << p;
+    return code;
+  }
+
   SnappedVertex Map(const ClipVertex& v, uint32_t colour) const {
     const double sx = x0 + (1.0 + v.x / v.w) * halfW;
     const double sy = y0 + (1.0 - v.y / v.w) * halfH;
@@ -205,8 +213,8 @@ struct Viewport {
 // of four.
 struct VertexArrays {
   std::vector<double> x, y, z, w;    // clip coordinates
-  std::vector<uint64_t> outcode;     // one bit per plane the vertex is outside of; kNonFinite
-  std::vector<SnappedVertex> screen;  // x, y valid where outcode == 0; color: the lit colour
+  std::vector<uint64_t> outside;     // all ones: outside some plane or not finite; else 0
+  std::vector<SnappedVertex> screen;  // x, y valid where not outside; color: the lit colour
   std::vector<uint32_t> lit;         // the vertex's entry in lits
   std::vector<Colour> lits;          // the draw's distinct lit colours, before packing
 
@@ -214,7 +222,7 @@ struct VertexArrays {
     const size_t n = (size_t{count} + 3) & ~size_t{3};
     if (x.size() >= n) return;
     for (auto* v : {&x, &y, &z, &w}) v->resize(n);
-    outcode.resize(n);
+    outside.resize(n);
     screen.resize(n);
     lit.resize(n);
   }
@@ -239,19 +247,19 @@ struct Lanes<4> {
   using Int = int32_t __attribute__((vector_size(16)));
 };
 
-// detail::SnapDouble on each lane, without branches: NaN to 0, the clamps to
-// ±2^30 as maximum and minimum, the floor from the nearest integer (adding and
-// taking away 1.5·2^52 rounds to an integer, exactly, anywhere within ±2^51),
-// then one exact conversion.
+// detail::SnapDouble on the lanes of vertices inside every plane, without
+// branches; other lanes give 0. Inside, |v| stays within the guard band's
+// 2^21 pixels (x/w lies in [xLo, xHi], which keep x0 + (1 + x/w)·halfW within
+// ±2^21, and y alike), so SnapDouble's clamps to ±2^30 never act and its NaN
+// never occurs. The floor comes from the nearest integer (adding and taking
+// away 1.5·2^52 rounds to an integer, exactly, anywhere within ±2^51), then
+// one exact conversion.
 template <int N>
-[[gnu::always_inline]] inline typename Lanes<N>::Int Snap(const typename Lanes<N>::Double& v) {
+[[gnu::always_inline]] inline typename Lanes<N>::Int Snap(const typename Lanes<N>::Double& v,
+                                                          const typename Lanes<N>::Long& inside) {
   using Double = typename Lanes<N>::Double;
   constexpr double kRound = 6755399441055744.0;  // 1.5 · 2^52
-  const Double lo = Double{} - detail::kMaxSnapped, hi = Double{} + detail::kMaxSnapped;
-  Double s = v * double{detail::kSubpixelOne} + 0.5;
-  s = s == s ? s : Double{};
-  s = lo > s ? lo : s;
-  s = hi < s ? hi : s;
+  const Double s = inside ? v * double{detail::kSubpixelOne} + 0.5 : Double{};
   const Double nearest = (s + kRound) - kRound;
   const Double floor = nearest - (nearest > s ? Double{} + 1.0 : Double{});
   return __builtin_convertvector(floor, typename Lanes<N>::Int);
@@ -267,13 +275,14 @@ struct GroupConstants {
 
 struct VertexOut {
   double *x, *y, *z, *w;
-  uint64_t* outcode;
+  uint64_t* outside;
   SnappedVertex* screen;
 };
 
-// Transform, outcode and surface place of the N vertices in[0..N) into the
+// Transform, clip test and surface place of the N vertices in[0..N) into the
 // arrays of out at first: on each lane the operations of Viewport::Map and
-// of the plane distances of Viewport::Distance.
+// of the plane distances of Viewport::Distance. Which planes a vertex is
+// outside of is left to the triangles that need clipping.
 template <int N>
 [[gnu::always_inline]] inline void PrepareGroup(const GroupConstants& k, const D3DLVERTEX* in, const VertexOut& out,
                                                 uint32_t first) {
@@ -294,21 +303,17 @@ template <int N>
   std::memcpy(out.z + first, &z, sizeof z);
   std::memcpy(out.w + first, &w, sizeof w);
 
-  // Outside a plane: its distance is not >= 0. v − v is 0 for a finite v and
+  // Inside: finite, and every distance >= 0. v − v is 0 for a finite v and
   // NaN for an infinite or NaN one, so the sum is 0 exactly when all four
   // coordinates are finite.
-  const Long finite = (x - x) + (y - y) + (z - z) + (w - w) == 0;
-  const Long code = (~(w - kMinW >= 0) & (1 << kPlaneW)) | (~(z >= 0) & (1 << kPlaneNear)) |
-                    (~(w - z >= 0) & (1 << kPlaneFar)) | (~(x - k.xLo * w >= 0) & (1 << kPlaneLeft)) |
-                    (~(k.xHi * w - x >= 0) & (1 << kPlaneRight)) | (~(y - k.yLo * w >= 0) & (1 << kPlaneBottom)) |
-                    (~(k.yHi * w - y >= 0) & (1 << kPlaneTop));
-  const Long outcode = finite ? code : Long{} + kNonFinite;
-  std::memcpy(out.outcode + first, &outcode, sizeof outcode);
+  const Long inside = ((x - x) + (y - y) + (z - z) + (w - w) == 0) & (w - kMinW >= 0) & (z >= 0) & (w - z >= 0) &
+                      (x - k.xLo * w >= 0) & (k.xHi * w - x >= 0) & (y - k.yLo * w >= 0) & (k.yHi * w - y >= 0);
+  const Long outside = ~inside;
+  std::memcpy(out.outside + first, &outside, sizeof outside);
 
-  // Mapped whether or not inside: a vertex outside some plane, not finite or
-  // with w = 0 snaps to something harmless and is never read.
-  const auto sx = Snap<N>(k.x0 + (1.0 + x / w) * k.halfW);
-  const auto sy = Snap<N>(k.y0 + (1.0 - y / w) * k.halfH);
+  // Mapped only inside; a vertex outside gets 0 and is never read.
+  const auto sx = Snap<N>(k.x0 + (1.0 + x / w) * k.halfW, inside);
+  const auto sy = Snap<N>(k.y0 + (1.0 - y / w) * k.halfH, inside);
   for (int j = 0; j < N; ++j) {
     out.screen[first + j].x = sx[j];
     out.screen[first + j].y = sy[j];
@@ -323,7 +328,7 @@ template <int N>
   k.xLo = vp.xLo, k.xHi = vp.xHi, k.yLo = vp.yLo, k.yHi = vp.yHi;
   k.x0 = vp.x0, k.y0 = vp.y0, k.halfW = vp.halfW, k.halfH = vp.halfH;
   const VertexOut out{arrays.x.data(), arrays.y.data(),       arrays.z.data(),
-                      arrays.w.data(), arrays.outcode.data(), arrays.screen.data()};
+                      arrays.w.data(), arrays.outside.data(), arrays.screen.data()};
   uint32_t i = 0;
   for (; i + N <= count; i += N) PrepareGroup<N>(k, in + i, out, i);
   if (i < count) {
@@ -413,7 +418,7 @@ struct TriangleSink {
   Blender blend;
   bool flat;
   const VertexArrays& verts;
-  const uint64_t* outcode;      // verts.outcode
+  const uint64_t* outside;      // verts.outside
   const SnappedVertex* screen;  // verts.screen
   // +1: a clockwise triangle on the surface is culled; −1: counter-clockwise;
   // 0: nothing is culled.
@@ -428,7 +433,7 @@ struct TriangleSink {
         blend(detail::ResolveBlend({st.alphaBlend, st.srcBlend, st.destBlend})),
         flat(st.shade == D3DSHADE_FLAT),
         verts(va),
-        outcode(va.outcode.data()),
+        outside(va.outside.data()),
         screen(va.screen.data()),
         cull(st.cull == D3DCULL_CW ? 1 : st.cull == D3DCULL_CCW ? -1 : 0),
         cullPositive(cull > 0),
@@ -462,7 +467,7 @@ struct TriangleSink {
   // The common case, inline: a triangle whose three vertices are inside every
   // plane is culled or drawn from its snapped vertices alone.
   void operator()(uint32_t i0, uint32_t i1, uint32_t i2) {
-    if ((outcode[i0] | outcode[i1] | outcode[i2]) != 0) {
+    if ((outside[i0] | outside[i1] | outside[i2]) != 0) {
       Clipped(i0, i1, i2);
       return;
     }
@@ -479,10 +484,11 @@ struct TriangleSink {
   // A triangle with a vertex outside some plane or not finite: culled by its
   // winding in clip space, clipped, mapped and drawn.
   [[gnu::noinline]] void Clipped(uint32_t i0, uint32_t i1, uint32_t i2) {
-    const uint32_t any = static_cast<uint32_t>(verts.outcode[i0] | verts.outcode[i1] | verts.outcode[i2]);
-    if (any & kNonFinite) return;
-    if (verts.outcode[i0] & verts.outcode[i1] & verts.outcode[i2]) return;  // all outside one plane
     const ClipVertex a = verts.Clip(i0), b = verts.Clip(i1), c = verts.Clip(i2);
+    const uint32_t codeA = vp.Outcode(a), codeB = vp.Outcode(b), codeC = vp.Outcode(c);
+    const uint32_t any = codeA | codeB | codeC;
+    if (any & kNonFinite) return;
+    if (codeA & codeB & codeC) return;  // all outside one plane
 
     // Winding of the visible part: the sign of det[x y w] of the three clip
     // vertices is that of the projected triangle (y up) wherever w > 0, so it
