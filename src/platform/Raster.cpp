@@ -213,8 +213,8 @@ struct Viewport {
 // of four.
 struct VertexArrays {
   std::vector<double> x, y, z, w;    // clip coordinates
-  std::vector<uint64_t> outside;     // all ones: outside some plane or not finite; else 0
-  std::vector<SnappedVertex> screen;  // x, y valid where not outside; color: the lit colour
+  std::vector<uint64_t> outcode;     // 0 inside; else the planes it is outside of, or kNonFinite
+  std::vector<SnappedVertex> screen;  // x, y valid where outcode == 0; color: the lit colour
   std::vector<uint32_t> lit;         // the vertex's entry in lits
   std::vector<Colour> lits;          // the draw's distinct lit colours, before packing
 
@@ -222,7 +222,7 @@ struct VertexArrays {
     const size_t n = (size_t{count} + 3) & ~size_t{3};
     if (x.size() >= n) return;
     for (auto* v : {&x, &y, &z, &w}) v->resize(n);
-    outside.resize(n);
+    outcode.resize(n);
     screen.resize(n);
     lit.resize(n);
   }
@@ -275,14 +275,15 @@ struct GroupConstants {
 
 struct VertexOut {
   double *x, *y, *z, *w;
-  uint64_t* outside;
+  uint64_t* outcode;
   SnappedVertex* screen;
 };
 
 // Transform, clip test and surface place of the N vertices in[0..N) into the
 // arrays of out at first: on each lane the operations of Viewport::Map and
-// of the plane distances of Viewport::Distance. Which planes a vertex is
-// outside of is left to the triangles that need clipping.
+// of the plane distances of Viewport::Distance. The outcode is only 0 or not
+// here (all ones); which planes, DrawPrimitive works out afterwards for the
+// few vertices outside.
 template <int N>
 [[gnu::always_inline]] inline void PrepareGroup(const GroupConstants& k, const D3DLVERTEX* in, const VertexOut& out,
                                                 uint32_t first) {
@@ -309,7 +310,7 @@ template <int N>
   const Long inside = ((x - x) + (y - y) + (z - z) + (w - w) == 0) & (w - kMinW >= 0) & (z >= 0) & (w - z >= 0) &
                       (x - k.xLo * w >= 0) & (k.xHi * w - x >= 0) & (y - k.yLo * w >= 0) & (k.yHi * w - y >= 0);
   const Long outside = ~inside;
-  std::memcpy(out.outside + first, &outside, sizeof outside);
+  std::memcpy(out.outcode + first, &outside, sizeof outside);
 
   // Mapped only inside; a vertex outside gets 0 and is never read.
   const auto sx = Snap<N>(k.x0 + (1.0 + x / w) * k.halfW, inside);
@@ -328,7 +329,7 @@ template <int N>
   k.xLo = vp.xLo, k.xHi = vp.xHi, k.yLo = vp.yLo, k.yHi = vp.yHi;
   k.x0 = vp.x0, k.y0 = vp.y0, k.halfW = vp.halfW, k.halfH = vp.halfH;
   const VertexOut out{arrays.x.data(), arrays.y.data(),       arrays.z.data(),
-                      arrays.w.data(), arrays.outside.data(), arrays.screen.data()};
+                      arrays.w.data(), arrays.outcode.data(), arrays.screen.data()};
   uint32_t i = 0;
   for (; i + N <= count; i += N) PrepareGroup<N>(k, in + i, out, i);
   if (i < count) {
@@ -418,7 +419,7 @@ struct TriangleSink {
   Blender blend;
   bool flat;
   const VertexArrays& verts;
-  const uint64_t* outside;      // verts.outside
+  const uint64_t* outcode;      // verts.outcode
   const SnappedVertex* screen;  // verts.screen
   // +1: a clockwise triangle on the surface is culled; −1: counter-clockwise;
   // 0: nothing is culled.
@@ -433,7 +434,7 @@ struct TriangleSink {
         blend(detail::ResolveBlend({st.alphaBlend, st.srcBlend, st.destBlend})),
         flat(st.shade == D3DSHADE_FLAT),
         verts(va),
-        outside(va.outside.data()),
+        outcode(va.outcode.data()),
         screen(va.screen.data()),
         cull(st.cull == D3DCULL_CW ? 1 : st.cull == D3DCULL_CCW ? -1 : 0),
         cullPositive(cull > 0),
@@ -467,7 +468,7 @@ struct TriangleSink {
   // The common case, inline: a triangle whose three vertices are inside every
   // plane is culled or drawn from its snapped vertices alone.
   void operator()(uint32_t i0, uint32_t i1, uint32_t i2) {
-    if ((outside[i0] | outside[i1] | outside[i2]) != 0) {
+    if ((outcode[i0] | outcode[i1] | outcode[i2]) != 0) {
       Clipped(i0, i1, i2);
       return;
     }
@@ -484,11 +485,10 @@ struct TriangleSink {
   // A triangle with a vertex outside some plane or not finite: culled by its
   // winding in clip space, clipped, mapped and drawn.
   [[gnu::noinline]] void Clipped(uint32_t i0, uint32_t i1, uint32_t i2) {
-    const ClipVertex a = verts.Clip(i0), b = verts.Clip(i1), c = verts.Clip(i2);
-    const uint32_t codeA = vp.Outcode(a), codeB = vp.Outcode(b), codeC = vp.Outcode(c);
-    const uint32_t any = codeA | codeB | codeC;
+    const uint32_t any = static_cast<uint32_t>(outcode[i0] | outcode[i1] | outcode[i2]);
     if (any & kNonFinite) return;
-    if (codeA & codeB & codeC) return;  // all outside one plane
+    if (outcode[i0] & outcode[i1] & outcode[i2]) return;  // all outside one plane
+    const ClipVertex a = verts.Clip(i0), b = verts.Clip(i1), c = verts.Clip(i2);
 
     // Winding of the visible part: the sign of det[x y w] of the three clip
     // vertices is that of the projected triangle (y up) wherever w > 0, so it
@@ -618,6 +618,10 @@ void DrawPrimitive(const Target& target, const D3DVIEWPORT7& viewport, const Pip
     PrepareAllAvx2(m, vp, vertices, count, verts);
   else
     PreparePortable(m, vp, vertices, count, verts);
+  // The planes of the vertices outside, one at a time: few in a common draw.
+  uint64_t* const outcode = verts.outcode.data();
+  for (uint32_t i = 0; i < count; ++i)
+    if (outcode[i] != 0) outcode[i] = vp.Outcode({verts.x[i], verts.y[i], verts.z[i], verts.w[i], {}});
 
   TriangleSink sink(target, scissor, vp, state, verts);
   switch (type) {
