@@ -190,14 +190,6 @@ struct Viewport {
     }
   }
 
-  uint32_t Outcode(const ClipVertex& v) const {
-    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) || !std::isfinite(v.w)) return kNonFinite;
-    uint32_t code = 0;
-    for (int p = 0; p < kPlaneCount; ++p)
-      if (!(Distance(v, p) >= 0)) code |= 1u << p;
-    return code;
-  }
-
   SnappedVertex Map(const ClipVertex& v, uint32_t colour) const {
     const double sx = x0 + (1.0 + v.x / v.w) * halfW;
     const double sy = y0 + (1.0 - v.y / v.w) * halfH;
@@ -281,9 +273,8 @@ struct VertexOut {
 
 // Transform, clip test and surface place of the N vertices in[0..N) into the
 // arrays of out at first: on each lane the operations of Viewport::Map and
-// of the plane distances of Viewport::Distance. The outcode is only 0 or not
-// here (all ones); which planes, DrawPrimitive works out afterwards for the
-// few vertices outside.
+// of the plane distances of Viewport::Distance. Which planes a vertex is
+// outside of is only worked out for a group with a vertex outside.
 template <int N>
 [[gnu::always_inline]] inline void PrepareGroup(const GroupConstants& k, const D3DLVERTEX* in, const VertexOut& out,
                                                 uint32_t first) {
@@ -309,8 +300,17 @@ template <int N>
   // coordinates are finite.
   const Long inside = ((x - x) + (y - y) + (z - z) + (w - w) == 0) & (w - kMinW >= 0) & (z >= 0) & (w - z >= 0) &
                       (x - k.xLo * w >= 0) & (k.xHi * w - x >= 0) & (y - k.yLo * w >= 0) & (k.yHi * w - y >= 0);
-  const Long outside = ~inside;
-  std::memcpy(out.outcode + first, &outside, sizeof outside);
+  bool anyOutside = false;
+  for (int j = 0; j < N; ++j) anyOutside |= inside[j] == 0;
+  Long outcode = Long{};
+  if (anyOutside) {
+    const Long code = (~(w - kMinW >= 0) & (1 << kPlaneW)) | (~(z >= 0) & (1 << kPlaneNear)) |
+                      (~(w - z >= 0) & (1 << kPlaneFar)) | (~(x - k.xLo * w >= 0) & (1 << kPlaneLeft)) |
+                      (~(k.xHi * w - x >= 0) & (1 << kPlaneRight)) | (~(y - k.yLo * w >= 0) & (1 << kPlaneBottom)) |
+                      (~(k.yHi * w - y >= 0) & (1 << kPlaneTop));
+    outcode = (x - x) + (y - y) + (z - z) + (w - w) == 0 ? code : Long{} + kNonFinite;
+  }
+  std::memcpy(out.outcode + first, &outcode, sizeof outcode);
 
   // Mapped only inside; a vertex outside gets 0 and is never read.
   const auto sx = Snap<N>(k.x0 + (1.0 + x / w) * k.halfW, inside);
@@ -618,10 +618,6 @@ void DrawPrimitive(const Target& target, const D3DVIEWPORT7& viewport, const Pip
     PrepareAllAvx2(m, vp, vertices, count, verts);
   else
     PreparePortable(m, vp, vertices, count, verts);
-  // The planes of the vertices outside, one at a time: few in a common draw.
-  uint64_t* const outcode = verts.outcode.data();
-  for (uint32_t i = 0; i < count; ++i)
-    if (outcode[i] != 0) outcode[i] = vp.Outcode({verts.x[i], verts.y[i], verts.z[i], verts.w[i], {}});
 
   TriangleSink sink(target, scissor, vp, state, verts);
   switch (type) {
