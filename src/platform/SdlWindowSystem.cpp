@@ -198,11 +198,13 @@ class SdlWindow : public Window {
 
   uint32_t Id() const { return SDL_GetWindowID(window_); }
   SDL_Window* Sdl() const { return window_; }
+  const x11::Connection& X() const { return x11_; }
 
  private:
   SdlWindowSystem& system_;
   SDL_Window* window_;
   const bool placedByCompositor_;
+  const x11::Connection x11_{x11::ConnectionOf(window_)};  // none on Wayland
   int wishX_ = 0, wishY_ = 0;  // the client position last asked for
   RECT last_{};
   std::vector<uint32_t> staging_;
@@ -370,12 +372,27 @@ void SdlWindowSystem::NoteDisplayErrors() {
 }
 
 bool SdlWindowSystem::WaitSdlEvent(void* raw) {
-  // Errors of requests already sent are collected first: once blocked, the
-  // wait would not return for an error alone.
-  x11::RoundTrip(window_ ? window_->Sdl() : nullptr);
-  if (g_xFailed) return false;
-  if (!SDL_WaitEvent(static_cast<SDL_Event*>(raw))) return false;
-  return !g_xFailed;
+  auto* e = static_cast<SDL_Event*>(raw);
+  const x11::Connection x = window_ ? window_->X() : x11::Connection{};
+  if (!x.display) {
+    if (!SDL_WaitEvent(e)) return false;
+    return !g_xFailed;
+  }
+  // On X the wait is the program's own: SDL's blocking wait would return for
+  // nothing but an event (an error read meanwhile is swallowed), and it
+  // answers every event that arrives while it waits with a wake-up message
+  // of its own, sent to the server and received back, which costs the
+  // program a write and a second wake-up per event.
+  for (;;) {
+    if (SDL_PollEvent(e)) return !g_xFailed;
+    if (g_xFailed) return false;
+    // SDL's poll ends at the end of what it read in one go: events queued
+    // after that (a posted quit) or read by the X library since (while it
+    // waited for a reply) are taken by the next poll, without waiting.
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || x11::HasQueuedEvents(x)) continue;
+    // An error of a request already sent wakes this wait as an event does.
+    x11::WaitForInput(x);
+  }
 }
 
 bool SdlWindowSystem::PollEvent(Event* event) {
