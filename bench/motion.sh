@@ -9,6 +9,9 @@
 #                                     the machine hits all of them alike
 #   VANTREL_MOTION_PERF=DIR           also record `perf record -g` of each run
 #                                     of the first viewer into DIR
+#   VANTREL_MOTION_STAT=1             also count, per motion, the system calls
+#                                     and context switches of every viewer's
+#                                     solid drag (perf stat)
 #
 # Starts its own Xvfb (1024x768x24, black root, no TCP, display picked with
 # -displayfd, stopped by its PID). Each run starts the viewer (the window is
@@ -33,6 +36,7 @@ for v in "$@"; do
 done
 rounds=${VANTREL_MOTION_ROUNDS:-3}
 perf_dir=${VANTREL_MOTION_PERF:-}
+stat_calls=${VANTREL_MOTION_STAT:-}
 drag_moves=2000
 hz=$(getconf CLK_TCK)
 
@@ -104,20 +108,31 @@ for round in $(seq "$rounds"); do
     sleep 0.5
     if [ -n "$perf_dir" ] && [ "$idx" = 0 ]; then
       mkdir -p "$perf_dir"
-      perf record -g -q -o "$perf_dir/round$round.data" -p "$viewer_pid" 2>"$perf_dir/perf$round.log" &
+      perf record ${VANTREL_MOTION_PERF_CG:--g} -q -o "$perf_dir/round$round.data" -p "$viewer_pid" 2>"$perf_dir/perf$round.log" &
       perf_pid=$!
       sleep 0.3
     fi
     wire=$(long_drag)
     xdotool key s
     sleep 0.2
+    if [ -n "$stat_calls" ]; then
+      perf stat -x, -o "$work/stat" -e context-switches,syscalls:sys_enter_poll,syscalls:sys_enter_recvmsg \
+        -e syscalls:sys_enter_writev,syscalls:sys_enter_ioctl,syscalls:sys_enter_shmdt -p "$viewer_pid" &
+      perf_pid=$!
+      sleep 0.3
+    fi
     solid=$(long_drag)
+    if [ -n "$stat_calls" ]; then
+      kill -INT "$perf_pid"; wait "$perf_pid" 2>/dev/null || true; perf_pid=""
+      calls=$(awk -F, -v n="$drag_moves" '/^[0-9]/ {e=$3; sub(/.*sys_enter_/, "", e); printf "%s %.2f  ", e, $1 / n}' "$work/stat")
+    fi
     if [ -n "$perf_pid" ]; then kill -INT "$perf_pid"; wait "$perf_pid" 2>/dev/null || true; perf_pid=""; fi
     stop_pid "$viewer_pid"
     viewer_pid=""
     echo "round $round: $v"
     per_motion "drag, wireframe (the start-up state)" "$wire"
     per_motion "drag, solid" "$solid"
+    if [ -n "$stat_calls" ]; then echo "    per motion of the solid drag: $calls"; fi
     sums[$idx,w]+=" ${wire#* }"
     sums[$idx,s]+=" ${solid#* }"
   done

@@ -11,6 +11,7 @@
 
 #include "platform/ErrorBox.h"
 #include "platform/SdlInitGuard.h"
+#include "platform/SdlXShm.h"
 #include "platform/SdlXlib.h"
 
 namespace platform {
@@ -84,10 +85,12 @@ class SdlWindow : public Window {
     SDL_GetWindowPosition(window_, &wishX_, &wishY_);
     last_ = Bounds();
     SDL_AddEventWatch(&WatchPixelsLost, this);
+    if (x11_.display) shm_ = x11::ShmPresenter::Open(window_, [] { return g_xFailed; });
   }
   ~SdlWindow() override {
     SDL_DelEventWatch(&WatchPixelsLost, this);
     if (system_.window_ == this) system_.window_ = nullptr;
+    shm_.reset();  // its puts name the window
     SDL_DestroyWindow(window_);
   }
 
@@ -133,6 +136,21 @@ class SdlWindow : public Window {
 
   uint32_t* ClientPixels(int* width, int* height, int* pitch) override {
     version_ = ++g_contentVersions;  // whoever takes the pixels may write anywhere in them
+    if (shm_) {
+      // On X, pixels of our own in shared memory: an update then sends the
+      // rectangle without waiting for the server to take it (SDL's window
+      // surface waits for a round trip each time).
+      int w = 0, h = 0;
+      SDL_GetWindowSize(window_, &w, &h);
+      if (w <= 0 || h <= 0) return nullptr;
+      if (uint32_t* pixels = shm_->Pixels(w, h, pitch)) {
+        *width = shmWidth_ = w;
+        *height = shmHeight_ = h;
+        staging_.clear();
+        return pixels;
+      }
+      shm_.reset();  // no image of that size: SDL's window surface from now on
+    }
     SDL_Surface* s = SDL_GetWindowSurface(window_);
     if (!s || s->w <= 0 || s->h <= 0) return nullptr;
     *width = s->w;
@@ -150,6 +168,12 @@ class SdlWindow : public Window {
   }
 
   void UpdateClient(const RECT& dirty) override {
+    if (shm_) {
+      const int x0 = std::clamp<int>(dirty.left, 0, shmWidth_), x1 = std::clamp<int>(dirty.right, x0, shmWidth_);
+      const int y0 = std::clamp<int>(dirty.top, 0, shmHeight_), y1 = std::clamp<int>(dirty.bottom, y0, shmHeight_);
+      shm_->Put(x0, y0, x1 - x0, y1 - y0);
+      return;
+    }
     SDL_Surface* s = SDL_GetWindowSurface(window_);
     if (!s) return;
     const int x0 = std::clamp<int>(dirty.left, 0, s->w), x1 = std::clamp<int>(dirty.right, x0, s->w);
@@ -208,6 +232,8 @@ class SdlWindow : public Window {
   int wishX_ = 0, wishY_ = 0;  // the client position last asked for
   RECT last_{};
   std::vector<uint32_t> staging_;
+  std::unique_ptr<x11::ShmPresenter> shm_;  // X with shared memory: the client pixels are its
+  int shmWidth_ = 0, shmHeight_ = 0;        // their size when last handed out
   std::atomic<uint64_t> version_{++g_contentVersions};
 };
 
