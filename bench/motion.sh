@@ -137,8 +137,9 @@ for round in $(seq "$rounds"); do
     sums[$idx,s]+=" ${solid#* }"
   done
 done
-echo "Medians of $rounds rounds (scheduler time per motion, us):"
+echo "Median (minimum) of $rounds rounds, scheduler time per motion in us:"
 for idx in "${!viewers[@]}"; do
-  med() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk -v n="$drag_moves" '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)] / 1e3 / n}'; }
-  printf '  %-60s wireframe %7s  solid %7s\n' "${viewers[$idx]}" "$(med "${sums[$idx,w]}")" "$(med "${sums[$idx,s]}")"
+  med() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk -v n="$drag_moves" '{a[NR]=$1} END {
+    printf "%6.1f (%6.1f)", a[int((NR+1)/2)] / 1e3 / n, a[1] / 1e3 / n}'; }
+  printf '  %-44s wireframe %s  solid %s\n' "${viewers[$idx]}" "$(med "${sums[$idx,w]}")" "$(med "${sums[$idx,s]}")"
 done

@@ -409,8 +409,14 @@ bool SdlWindowSystem::WaitSdlEvent(void* raw) {
   // answers every event that arrives while it waits with a wake-up message
   // of its own, sent to the server and received back, which costs the
   // program a write and a second wake-up per event.
+  // Right after a poll that found nothing (the message loop polls before it
+  // waits), SDL has just read all there was: reading again before the wait
+  // would only cost system calls. What may have come since is seen below.
+  bool read = !drained_;
+  drained_ = false;
   for (;;) {
-    if (SDL_PollEvent(e)) return !g_xFailed;
+    if (read && SDL_PollEvent(e)) return !g_xFailed;
+    read = true;
     if (g_xFailed) return false;
     // SDL's poll ends at the end of what it read in one go: events queued
     // after that (a posted quit) or read by the X library since (while it
@@ -423,7 +429,9 @@ bool SdlWindowSystem::WaitSdlEvent(void* raw) {
 
 bool SdlWindowSystem::PollEvent(Event* event) {
   SDL_Event e;
-  while (pending_.empty() && SDL_PollEvent(&e)) Translate(&e);
+  bool more = true;
+  while (pending_.empty() && (more = SDL_PollEvent(&e))) Translate(&e);
+  drained_ = !more;
   NoteDisplayErrors();
   if (pending_.empty()) return false;
   *event = pending_.front();

@@ -45,6 +45,7 @@ class SdlWindowSystem : public WindowSystem {
   // Turns a display error into one close request.
   void NoteDisplayErrors();
   bool closeRequested_ = false;
+  bool drained_ = false;  // the last PollEvent found SDL's queue empty
   std::deque<Event> pending_;
   uint32_t quitEvent_ = 0;
   bool compositorPlaces_ = false;  // Wayland: the window's position is the compositor's secret
