@@ -80,21 +80,36 @@ const Xlib& Lib() {
   return lib;
 }
 
-// While a segment is being attached, the server's refusal (shared memory
-// not allowed to this client) means only that this path does not apply; any
-// other error still goes to the program's handler.
-int g_shmOpcode = 0;
-bool g_attachRefused = false;
-XErrorHandler g_outerHandler = nullptr;
-constexpr unsigned char kShmAttachRequest = 1;  // X_ShmAttach
-
-int CatchAttachErrors(Display* display, XErrorEvent* error) {
-  if (error->request_code == g_shmOpcode && error->minor_code == kShmAttachRequest) {
-    g_attachRefused = true;
-    return 0;
+// While this connection is being set up (the window's attributes read, a
+// segment attached), an error on it (shared memory not allowed to this
+// client, say) means only that this path does not apply. Errors on any other
+// connection still go to the program's handler.
+class SetupErrors {
+ public:
+  explicit SetupErrors(Display* display) {
+    display_ = display;
+    refused_ = false;
+    outer_ = Lib().setErrorHandler(&Catch);
   }
-  return g_outerHandler ? g_outerHandler(display, error) : 0;
-}
+  ~SetupErrors() { Lib().setErrorHandler(outer_); }
+  // Waits for the server to have handled every request so far.
+  bool Refused() {
+    Lib().sync(display_, False);
+    return refused_;
+  }
+
+ private:
+  static int Catch(Display* display, XErrorEvent* error) {
+    if (display == display_) {
+      refused_ = true;
+      return 0;
+    }
+    return outer_ ? outer_(display, error) : 0;
+  }
+  static inline Display* display_ = nullptr;
+  static inline bool refused_ = false;
+  static inline XErrorHandler outer_ = nullptr;
+};
 
 }  // namespace
 
@@ -104,7 +119,6 @@ struct ShmPresenter::State {
   Visual* visual = nullptr;
   int depth = 0;
   GC gc = nullptr;
-  int opcode = 0;
   int completion = 0;  // the event type of the server's notice that a put is done
   bool (*failed)() = nullptr;
   XShmSegmentInfo segment{};
@@ -123,15 +137,19 @@ std::unique_ptr<ShmPresenter> ShmPresenter::Open(SDL_Window* window, bool (*fail
   // Shared memory needs the server on this machine: a local connection.
   const char* name = DisplayString(info.info.x11.display);
   if (!name || !(name[0] == ':' || std::strncmp(name, "unix:", 5) == 0)) return nullptr;
+  // The window exists on the server before another connection names it.
+  x.sync(info.info.x11.display, False);
   auto s = std::make_unique<State>();
   s->display = x.openDisplay(name);
   if (!s->display) return nullptr;
+  SetupErrors errors(s->display);
   s->window = info.info.x11.window;
   s->failed = failed;
   int major = 0, minor = 0, firstEvent = 0, firstError = 0;
   Bool pixmaps = False;
   XWindowAttributes attributes{};
-  bool usable = x.queryExtension(s->display, "MIT-SHM", &s->opcode, &firstEvent, &firstError) &&
+  int opcode = 0;
+  bool usable = x.queryExtension(s->display, "MIT-SHM", &opcode, &firstEvent, &firstError) &&
                 x.shmQueryVersion(s->display, &major, &minor, &pixmaps) &&
                 x.getWindowAttributes(s->display, s->window, &attributes);
   if (usable) {
@@ -146,7 +164,7 @@ std::unique_ptr<ShmPresenter> ShmPresenter::Open(SDL_Window* window, bool (*fail
     XGCValues values{};
     values.graphics_exposures = False;  // a put asks for no exposure events
     s->gc = x.createGC(s->display, s->window, GCGraphicsExposures, &values);
-    usable = s->gc != nullptr;
+    usable = s->gc != nullptr && !errors.Refused();
   }
   if (!usable) {
     if (s->gc) x.freeGC(s->display, s->gc);
@@ -212,17 +230,15 @@ bool ShmPresenter::MakeImage(int width, int height) {
   }
   seg.shmaddr = image->data = static_cast<char*>(at);
   seg.readOnly = True;  // the server only reads it
-  g_shmOpcode = s_->opcode;
-  g_attachRefused = false;
-  g_outerHandler = x.setErrorHandler(&CatchAttachErrors);
-  const bool attached = x.shmAttach(s_->display, &seg) != 0;
-  x.sync(s_->display, False);
-  x.setErrorHandler(g_outerHandler);
-  g_outerHandler = nullptr;
+  bool attached = false;
+  {
+    SetupErrors errors(s_->display);
+    attached = x.shmAttach(s_->display, &seg) != 0 && !errors.Refused();
+  }
   // Marked for removal now: it goes once both sides have let go, even if
   // the program does not end normally.
   shmctl(seg.shmid, IPC_RMID, nullptr);
-  if (!attached || g_attachRefused) {
+  if (!attached) {
     shmdt(at);
     x.free(image);  // the image record only: its pixels are the segment
     seg = XShmSegmentInfo{};
