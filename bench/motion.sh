@@ -8,7 +8,10 @@
 #                                     once, in turn, so that a busy moment of
 #                                     the machine hits all of them alike
 #   VANTREL_MOTION_PERF=DIR           also record `perf record -g` of each run
-#                                     of the first viewer into DIR
+#                                     of the first viewer into DIR (with
+#                                     VANTREL_MOTION_PERF_CG the call-graph
+#                                     options instead of -g, e.g. "--call-graph
+#                                     dwarf,16384 -F 2000")
 #   VANTREL_MOTION_STAT=1             also count, per motion, the system calls
 #                                     and context switches of every viewer's
 #                                     solid drag (perf stat)
