@@ -61,11 +61,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "motion: no Xvfb"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb() {
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || { echo "motion: no Xvfb"; cat "$work/xvfb.log"; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/display")"
+}
+start_xvfb
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 export XDG_STATE_HOME="$work/state"
 mkdir -p "$XDG_STATE_HOME"
@@ -99,6 +103,10 @@ declare -A sums
 for round in $(seq "$rounds"); do
   for idx in "${!viewers[@]}"; do
     v=${viewers[$idx]}
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+      echo "motion: the Xvfb ended ($(tail -n1 "$work/xvfb.log")); a new one"
+      start_xvfb
+    fi
     "$v" >"$work/viewer.out" 2>&1 &
     viewer_pid=$!
     win=""
