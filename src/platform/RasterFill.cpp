@@ -53,9 +53,9 @@ int64_t Cross(const SnappedVertex& a, const SnappedVertex& b, const SnappedVerte
 // for a right edge the first uncovered one.
 struct EdgeWalk {
   int64_t x = 0;    // ceil of the edge's x on the current row, in pixels
-  int64_t rem = 0;  // numerator remainder, 0 <= rem < den
+  int64_t rem = 0;  // numerator remainder less den: −den <= rem < 0
   int64_t den = 1;
-  int64_t stepX = 0;
+  int64_t stepX = 0;  // the whole pixels per row, plus one
   int64_t stepRem = 0;
 
   void Init(const SnappedVertex& u, const SnappedVertex& l, int64_t row) {
@@ -65,19 +65,20 @@ struct EdgeWalk {
     // x_edge(row) / 1 pixel = (u.x·ey + ex·(256·row − u.y)) / (256·ey); ceil.
     const int64_t num = int64_t{u.x} * ey + ex * (row * kSubpixelOne - u.y) + den - 1;
     x = FloorDiv(num, den);
-    rem = num - x * den;
-    stepX = FloorDiv(ex, ey);
-    stepRem = (ex - stepX * ey) * kSubpixelOne;
+    rem = num - x * den - den;
+    const int64_t whole = FloorDiv(ex, ey);
+    stepX = whole + 1;
+    stepRem = (ex - whole * ey) * kSubpixelOne;  // 0 <= stepRem < den
   }
 
-  // Moves to the next row; true when x took the extra pixel of the remainder.
-  [[gnu::always_inline]] bool Step() {
-    x += stepX;
+  // Moves to the next row; returns 1 when x took the extra pixel of the
+  // remainder, else 0. Branch-free: the sign of the remainder says it.
+  [[gnu::always_inline]] int64_t Step() {
     rem += stepRem;
-    const bool carry = rem >= den;
-    x += carry;
-    rem -= carry ? den : 0;
-    return carry;
+    const int64_t none = rem >> 63;  // −1: no extra pixel; 0: the extra pixel
+    x += stepX + none;
+    rem -= den & ~none;
+    return none + 1;
   }
 };
 
@@ -99,7 +100,7 @@ template <bool kClampX, class Writer>
   EdgeWalk left = leftEdge, right = rightEdge;
   if constexpr (Writer::kRows) {
     const int64_t windowEnd = cx1 - 8;
-    auto cursor = writerRef.Follow(left.x, left.stepX);
+    auto cursor = writerRef.Follow(left.x, left.stepX - 1);
     for (int64_t k = rows; k > 0; --k) {
       const int64_t lx = left.x;
       if constexpr (kClampX) {
@@ -110,7 +111,7 @@ template <bool kClampX, class Writer>
         // The whole triangle lies within [cx0, cx1): so does every left end.
         cursor.Row(lx, lx, right.x - lx, lx <= windowEnd);
       }
-      const bool carry = left.Step();
+      const int64_t carry = left.Step();
       right.Step();
       cursor.Advance(carry);
     }
@@ -299,7 +300,7 @@ struct ConstantStore {
         w.SpanAt(row, x0, x0 + n);
       }
     }
-    [[gnu::always_inline]] void Advance(bool) { row += w.pitch; }
+    [[gnu::always_inline]] void Advance(int64_t) { row += w.pitch; }
   };
   [[gnu::always_inline]] Cursor Follow(int64_t, int64_t) const { return Cursor{*this, row}; }
   [[gnu::always_inline]] void Skip(int64_t rows) { row += rows * pitch; }
@@ -402,7 +403,7 @@ struct GouraudStore {
       else
         return v;
     }
-    [[gnu::always_inline]] void Advance(bool carry) {
+    [[gnu::always_inline]] void Advance(int64_t carry) {
       row += w.pitch;
       const Lanes& s = step[carry];
       edge.r += s.r;
