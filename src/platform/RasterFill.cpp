@@ -17,8 +17,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/RasterInternal.h"
 
@@ -132,22 +134,33 @@ template <bool kClampX, class Writer>
   rightEdge = right;
 }
 
+// The vertices of a clockwise (y-down) triangle from top to bottom (indices
+// into its three; ties keep the vertex order), and the side of its long edge.
+struct RowOrder {
+  int t, m, b;
+  bool longIsLeft;
+};
+
+[[gnu::always_inline]] inline RowOrder OrderRows(const SnappedVertex* const v[3]) {
+  int t = 0, m = 1, b = 2;
+  if (v[m]->y < v[t]->y) std::swap(t, m);
+  if (v[b]->y < v[m]->y) std::swap(m, b);
+  if (v[m]->y < v[t]->y) std::swap(t, m);
+  // Going top → mid → bottom in the clockwise order means the two short
+  // edges run down the right side and the long edge is on the left.
+  return {t, m, b, m == (t + 1) % 3};
+}
+
 // Walks a clockwise (y-down) triangle over the rows [rowStart, rowEnd),
 // which the caller has already clamped to the clip.
 template <bool kClampX, class Writer>
 [[gnu::always_inline]] inline void WalkTriangle(const ClipBox& clip, const SnappedVertex* const v[3], int64_t rowStart, int64_t rowEnd,
                   Writer& writer) {
-  // Sort by y; ties keep the vertex order.
-  int t = 0, m = 1, b = 2;
-  if (v[m]->y < v[t]->y) std::swap(t, m);
-  if (v[b]->y < v[m]->y) std::swap(m, b);
-  if (v[m]->y < v[t]->y) std::swap(t, m);
-  const SnappedVertex& top = *v[t];
-  const SnappedVertex& mid = *v[m];
-  const SnappedVertex& bot = *v[b];
-  // Going top → mid → bottom in the clockwise order means the two short
-  // edges run down the right side and the long edge is on the left.
-  const bool longIsLeft = m == (t + 1) % 3;
+  const RowOrder o = OrderRows(v);
+  const SnappedVertex& top = *v[o.t];
+  const SnappedVertex& mid = *v[o.m];
+  const SnappedVertex& bot = *v[o.b];
+  const bool longIsLeft = o.longIsLeft;
 
   const int64_t rowMid = std::clamp(CeilPixel(mid.y), rowStart, rowEnd);
   EdgeWalk longEdge, shortEdge;
@@ -554,14 +567,32 @@ uint32_t BlendPixel(const Blender& b, uint32_t src, uint32_t dst) {
 
 namespace {
 
-template <bool kWide>
-[[gnu::always_inline]] inline void FillTriangleWith(const Target& target, const ClipBox& clip, const SnappedVertex& a,
-                                                    const SnappedVertex& b, const SnappedVertex& c, bool flat,
-                                                    const Blender& blendIn) {
-  if (clip.Empty()) return;
+// What the set-up of one triangle hands to the row walkers: its vertices in
+// clockwise order, its rows within the clip, and how its pixels are written.
+struct TriangleSetup {
+  const SnappedVertex* v[3];
+  bool swapped;  // v = {a, c, b} rather than {a, b, c}
+  int64_t rowStart, rowEnd;
+  bool clampX;  // the triangle reaches past the clip's left or right side
+  bool constant;
+  uint32_t constantColour;
+  WriteKind kind;
+  Blender blend;
+  Channel16 channels[4];  // r, g, b (and a when blending); at row rowStart
+};
+
+// Sets up the triangle a, b, c; false when it draws nothing.
+[[gnu::always_inline]] inline bool SetUpTriangle(const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
+                                                 const SnappedVertex& c, bool flat, const Blender& blendIn,
+                                                 TriangleSetup& s) {
+  if (clip.Empty()) return false;
   int64_t area = Cross(a, b, c);
-  if (area == 0) return;
-  const SnappedVertex* v[3] = {&a, &b, &c};
+  if (area == 0) return false;
+  const SnappedVertex** v = s.v;
+  v[0] = &a;
+  v[1] = &b;
+  v[2] = &c;
+  s.swapped = area < 0;
   if (area < 0) {
     std::swap(v[1], v[2]);
     area = -area;
@@ -573,10 +604,12 @@ template <bool kWide>
   const int64_t rowEnd = std::min<int64_t>(CeilPixel(maxY), clip.y1);
   const int64_t colStart = std::max<int64_t>(CeilPixel(minX), clip.x0);
   const int64_t colEnd = std::min<int64_t>(CeilPixel(maxX), clip.x1);
-  if (rowStart >= rowEnd || colStart >= colEnd) return;
+  if (rowStart >= rowEnd || colStart >= colEnd) return false;
+  s.rowStart = rowStart;
+  s.rowEnd = rowEnd;
+  s.clampX = CeilPixel(minX) < clip.x0 || CeilPixel(maxX) > clip.x1;
 
   Blender blend = blendIn;
-
   // Constant colour: flat shading or three equal colours.
   const uint32_t colourMask = blend.enable ? 0xFFFFFFFFu : 0x00FFFFFFu;
   bool constant = flat || (((a.color ^ b.color) & colourMask) == 0 && ((a.color ^ c.color) & colourMask) == 0);
@@ -585,7 +618,7 @@ template <bool kWide>
   // three alphas agree (the interpolated alpha is then exactly that value).
   const bool alphaKnown = constant || (((a.color ^ b.color) >> 24) == 0 && ((a.color ^ c.color) >> 24) == 0);
   WriteKind kind = Classify(blend, alphaKnown, a.color >> 24);
-  if (kind == WriteKind::Nothing) return;
+  if (kind == WriteKind::Nothing) return false;
 
   // Gradients of each channel, unless constant: per pixel in 16.16, and the
   // value at pixel (0, rowStart) derived from an anchor at the corner of the
@@ -593,7 +626,7 @@ template <bool kWide>
   // pixel away from the anchor, which keeps the error under half a colour
   // level on any target up to 32768 pixels across (past that only the
   // rounding suffers; the masks keep every value a byte).
-  Channel16 channels[4];
+  Channel16* const channels = s.channels;
   uint32_t constantColour = a.color;
   if (!constant) {
     const int channelCount = kind == WriteKind::Blend ? 4 : 3;
@@ -633,12 +666,32 @@ template <bool kWide>
   if (constant && !alphaKnown) {  // a needle with varying alpha: its mean alpha decides
     blend = blendIn;
     kind = Classify(blend, true, constantColour >> 24);
-    if (kind == WriteKind::Nothing) return;
+    if (kind == WriteKind::Nothing) return false;
   }
 
+  s.constant = constant;
+  s.constantColour = constantColour;
+  s.kind = kind;
+  s.blend = blend;
+  return true;
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline void FillTriangleWith(const Target& target, const ClipBox& clip, const SnappedVertex& a,
+                                                    const SnappedVertex& b, const SnappedVertex& c, bool flat,
+                                                    const Blender& blendIn) {
+  TriangleSetup s;
+  if (!SetUpTriangle(clip, a, b, c, flat, blendIn, s)) return;
+  const SnappedVertex* const* v = s.v;
+  const int64_t rowStart = s.rowStart, rowEnd = s.rowEnd;
+  const bool constant = s.constant;
+  const uint32_t constantColour = s.constantColour;
+  const WriteKind kind = s.kind;
+  const Blender& blend = s.blend;
+  const Channel16* const channels = s.channels;
   uint32_t* const firstRow = target.pixels + rowStart * target.pitch;
   const int64_t pitch = target.pitch;
-  const bool clampX = CeilPixel(minX) < clip.x0 || CeilPixel(maxX) > clip.x1;
+  const bool clampX = s.clampX;
   auto walk = [&](auto& writer) __attribute__((always_inline)) {
     if (clampX)
       WalkTriangle<true>(clip, v, rowStart, rowEnd, writer);
@@ -697,6 +750,335 @@ void FillTriangleSnapped(const Target& target, const ClipBox& clip, const Snappe
     FillTriangleAvx2(target, clip, a, b, c, flat, blend);
   else
     FillTrianglePortable(target, clip, a, b, c, flat, blend);
+}
+
+// ---- triangle fans ------------------------------------------------------------
+//
+// A fan is filled a row at a time: on each row every triangle of the fan that
+// covers it writes its span, in fan order. Rows never share a pixel and the
+// span writers only touch their own row, so every pixel still ends with the
+// colour of the last triangle (in fan order) that covers it, as when the
+// triangles are filled one after the other, overlaps and windings included.
+//
+// What the row order saves: an edge shared by two triangles (the spoke from
+// the centre to a ring vertex) is walked once, its first pixel per row kept
+// in a table that both read; a triangle's per-row state is only the edge
+// table's two entries, its colour at any pixel being c0 + dy·y + dx·x
+// (modulo 2^32, the same values the single-triangle writers step to); and
+// the sorting, edge set-up and loop overhead of a triangle are paid once per
+// fan row rather than per triangle.
+
+namespace {
+
+std::atomic<bool>& FanPassOn() {
+  static std::atomic<bool> on{true};
+  return on;
+}
+
+// Triangles per pass (two row ranges each, one bit per range in four words)
+// and the most rows a fan may span.
+constexpr int kFanChunk = 128;
+constexpr int kFanWords = 2 * kFanChunk / 64;
+constexpr int64_t kFanMaxRows = 4096;
+
+// A triangle's colour: lane k of the channel at pixel (x, y) is
+// c0 + dy·y + dx·(x + k), modulo 2^32; blue multiplied by 256 as in
+// GouraudStore.
+// (Kept at the alignment of its elements: the containers hand out 16-byte
+// aligned storage.)
+typedef uint32_t U32x8Unaligned __attribute__((vector_size(32), aligned(4)));
+struct FanColour {
+  U32x8Unaligned c0[3], dx[3], dy[3];
+};
+
+// One row range of a triangle: from the top to the middle vertex or from the
+// middle to the bottom one. left, right: edge indices, then offsets into the
+// edge table such that table[offset + y] is the edge's pixel on row y.
+struct FanRange {
+  int32_t left, right, tri, unused;
+};
+
+// When a range starts and ends, and the lists of the ranges that start and
+// end on a row.
+struct FanRows {
+  int32_t rowStart, rowEnd;
+  int32_t nextStart, nextEnd;
+};
+
+struct FanEdge {
+  const SnappedVertex* upper = nullptr;
+  const SnappedVertex* lower = nullptr;
+  int32_t lo = 0, hi = 0;  // rows walked
+  int64_t offset = 0;
+};
+
+struct FanScratch {
+  std::vector<FanColour> colours;
+  std::vector<FanRange> ranges;
+  std::vector<FanRows> rows;
+  std::vector<FanEdge> edges;
+  std::vector<int32_t> table;
+  std::vector<int32_t> starts, ends;
+};
+
+[[gnu::always_inline]] inline void Store8(uint32_t* p, const U32x8& v) { std::memcpy(p, &v, sizeof v); }
+
+// All eight lanes v, as one broadcast.
+[[gnu::always_inline]] inline U32x8 Broadcast8(uint32_t v) {
+  const U32x4 t{v, 0, 0, 0};
+  return __builtin_shufflevector(t, t, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+[[gnu::always_inline]] inline U32x8 Pack8(const U32x8& r, const U32x8& g, const U32x8& b) {
+  return (r & 0xFF0000u) | ((g >> 8) & 0xFF00u) | (b >> 24);
+}
+
+// The n > 0 pixels of one triangle's span from x0 on a row. windowEnd: the
+// last x0 whose eight pixels lie inside the clip.
+template <bool kWide>
+[[gnu::always_inline]] inline void FanSpan(uint32_t* row, int64_t x0, int64_t n, int64_t windowEnd, const FanColour& c,
+                                           const U32x8& y) {
+  const U32x8 x = Broadcast8(static_cast<uint32_t>(x0));
+  U32x8 r = c.c0[0] + c.dy[0] * y + c.dx[0] * x;
+  U32x8 g = c.c0[1] + c.dy[1] * y + c.dx[1] * x;
+  U32x8 b = c.c0[2] + c.dy[2] * y + c.dx[2] * x;
+  uint32_t* p = row + x0;
+  if (n <= 8 && x0 <= windowEnd) {
+    const U32x8 v = Pack8(r, g, b);
+    if constexpr (kWide) {
+      const I32x8 mask = I32x8{0, 1, 2, 3, 4, 5, 6, 7} < static_cast<int32_t>(n);
+      __builtin_ia32_maskstored256(reinterpret_cast<I32x8*>(p), mask, reinterpret_cast<const I32x8&>(v));
+    } else {
+      Merge8(p, v, static_cast<int32_t>(n));
+    }
+    return;
+  }
+  if (n < 8) {  // by the clip's right side: one pixel at a time
+    uint32_t lanes[8];
+    const U32x8 v = Pack8(r, g, b);
+    std::memcpy(lanes, &v, sizeof lanes);
+    for (int64_t k = 0; k < n; ++k) p[k] = lanes[k];
+    return;
+  }
+  // Eight at a time, the last eight ending exactly at the span's end.
+  const U32x8 r8 = c.dx[0] * 8u, g8 = c.dx[1] * 8u, b8 = c.dx[2] * 8u;
+  int64_t k = 0;
+  for (; k + 8 < n; k += 8) {
+    Store8(p + k, Pack8(r, g, b));
+    r += r8;
+    g += g8;
+    b += b8;
+  }
+  const uint32_t back = static_cast<uint32_t>(k + 8 - n);  // 0..7 pixels
+  Store8(p + n - 8, Pack8(r - c.dx[0] * back, g - c.dx[1] * back, b - c.dx[2] * back));
+}
+
+// Fills the fan triangles i0 .. i1 − 1 (those of p[0], p[i], p[i + 1]).
+template <bool kWide, bool kClampX>
+[[gnu::always_inline]] inline void FanChunk(const Target& target, const ClipBox& clip, const SnappedVertex* p, int64_t i0,
+                                            int64_t i1, bool flat, int cull, const Blender& blend, FanScratch& s) {
+  (void)kWide;
+  const int64_t spokes = i1 - i0 + 1;  // edges: spokes p0–p[i0 + k], then rims p[i]–p[i + 1]
+  s.colours.resize(static_cast<size_t>(i1 - i0));
+  s.ranges.clear();
+  s.rows.clear();
+  s.edges.assign(static_cast<size_t>(spokes + (i1 - i0)), FanEdge{});
+  auto edgeOf = [&](int64_t fa, int64_t fb) -> int64_t {
+    if (fa == 0) return fb - i0;
+    if (fb == 0) return fa - i0;
+    return spokes + std::min(fa, fb) - i0;
+  };
+  int32_t rowMin = std::numeric_limits<int32_t>::max(), rowMax = std::numeric_limits<int32_t>::min();
+  int32_t tris = 0;
+  // A row range between edge eLeft (from uL down to lL) and edge eRight.
+  auto addRange = [&](int64_t eLeft, const SnappedVertex& uL, const SnappedVertex& lL, int64_t eRight,
+                      const SnappedVertex& uR, const SnappedVertex& lR, int64_t r0, int64_t r1) {
+    if (r0 >= r1) return;
+    s.ranges.push_back(FanRange{static_cast<int32_t>(eLeft), static_cast<int32_t>(eRight), tris, 0});
+    s.rows.push_back(FanRows{static_cast<int32_t>(r0), static_cast<int32_t>(r1), -1, -1});
+    auto use = [&](FanEdge& e, const SnappedVertex& u, const SnappedVertex& l) {
+      e.lo = e.upper ? std::min(e.lo, static_cast<int32_t>(r0)) : static_cast<int32_t>(r0);
+      e.hi = e.upper ? std::max(e.hi, static_cast<int32_t>(r1)) : static_cast<int32_t>(r1);
+      e.upper = &u;
+      e.lower = &l;
+    };
+    use(s.edges[static_cast<size_t>(eLeft)], uL, lL);
+    use(s.edges[static_cast<size_t>(eRight)], uR, lR);
+    rowMin = std::min(rowMin, static_cast<int32_t>(r0));
+    rowMax = std::max(rowMax, static_cast<int32_t>(r1));
+  };
+
+  for (int64_t i = i0; i < i1; ++i) {
+    const SnappedVertex& a = p[0];
+    const SnappedVertex& b = p[i];
+    const SnappedVertex& c = p[i + 1];
+    // Culling and zero area exactly as TriangleSink decides them.
+    const int64_t area = Cross(a, b, c);
+    if (area == 0 || (cull > 0 && area > 0) || (cull < 0 && area < 0)) continue;
+    TriangleSetup t;
+    if (!SetUpTriangle(clip, a, b, c, flat, blend, t)) continue;
+    FanColour& colour = s.colours[static_cast<size_t>(tris)];
+    if (t.constant) {
+      const uint32_t px = ToPixel(t.constantColour);
+      colour.c0[0] = Splat8((px >> 16 & 0xFFu) << 16);
+      colour.c0[1] = Splat8((px >> 8 & 0xFFu) << 16);
+      colour.c0[2] = Splat8((px & 0xFFu) << 24);
+      for (int ch = 0; ch < 3; ++ch) colour.dx[ch] = colour.dy[ch] = U32x8{};
+    } else {
+      const U32x8 lane{0, 1, 2, 3, 4, 5, 6, 7};
+      const uint32_t row = static_cast<uint32_t>(t.rowStart);
+      for (int ch = 0; ch < 3; ++ch) {
+        const uint32_t shift = ch == 2 ? 8 : 0;
+        const Channel16& cc = t.channels[ch];
+        const uint32_t dx = cc.dx << shift, dy = cc.dy << shift;
+        colour.c0[ch] = Splat8((cc.atRow << shift) - dy * row) + lane * dx;
+        colour.dx[ch] = Splat8(dx);
+        colour.dy[ch] = Splat8(dy);
+      }
+    }
+    // The fan vertex behind each of the triangle's clockwise vertices.
+    const int64_t index[3] = {0, t.swapped ? i + 1 : i, t.swapped ? i : i + 1};
+    const RowOrder o = OrderRows(t.v);
+    const SnappedVertex& top = *t.v[o.t];
+    const SnappedVertex& mid = *t.v[o.m];
+    const SnappedVertex& bot = *t.v[o.b];
+    const int64_t ft = index[o.t], fm = index[o.m], fb = index[o.b];
+    const int64_t rowMid = std::clamp(CeilPixel(mid.y), t.rowStart, t.rowEnd);
+    const int64_t eLong = edgeOf(ft, fb), eUpper = edgeOf(ft, fm), eLower = edgeOf(fm, fb);
+    if (o.longIsLeft) {
+      addRange(eLong, top, bot, eUpper, top, mid, t.rowStart, rowMid);
+      addRange(eLong, top, bot, eLower, mid, bot, rowMid, t.rowEnd);
+    } else {
+      addRange(eUpper, top, mid, eLong, top, bot, t.rowStart, rowMid);
+      addRange(eLower, mid, bot, eLong, top, bot, rowMid, t.rowEnd);
+    }
+    ++tris;
+  }
+  if (s.ranges.empty()) return;
+
+  // Walk every edge once over the rows its ranges need, its pixels clamped
+  // to the clip's columns when the fan reaches past them (which leaves every
+  // non-empty span as it was).
+  size_t size = 0;
+  for (FanEdge& e : s.edges)
+    if (e.upper) {
+      e.offset = static_cast<int64_t>(size) - e.lo;
+      size += static_cast<size_t>(e.hi - e.lo);
+    }
+  s.table.resize(size);
+  int32_t* const table = s.table.data();
+  const int64_t cx0 = clip.x0, cx1 = clip.x1;
+  for (const FanEdge& e : s.edges) {
+    if (!e.upper) continue;
+    EdgeWalk w;
+    w.Init(*e.upper, *e.lower, e.lo);
+    int32_t* out = table + e.offset + e.lo;
+    int32_t* const end = out + (e.hi - e.lo);
+    for (; out != end; ++out) {
+      *out = static_cast<int32_t>(kClampX ? std::clamp(w.x, cx0, cx1) : w.x);
+      w.Step();
+    }
+  }
+
+  // Lists of the ranges that start and end on each row.
+  const size_t rows = static_cast<size_t>(rowMax - rowMin);
+  s.starts.assign(rows + 1, -1);
+  s.ends.assign(rows + 1, -1);
+  for (int32_t k = static_cast<int32_t>(s.ranges.size()) - 1; k >= 0; --k) {
+    FanRange& range = s.ranges[static_cast<size_t>(k)];
+    range.left = static_cast<int32_t>(s.edges[static_cast<size_t>(range.left)].offset);
+    range.right = static_cast<int32_t>(s.edges[static_cast<size_t>(range.right)].offset);
+    FanRows& r = s.rows[static_cast<size_t>(k)];
+    int32_t& start = s.starts[static_cast<size_t>(r.rowStart - rowMin)];
+    r.nextStart = start;
+    start = k;
+    int32_t& end = s.ends[static_cast<size_t>(r.rowEnd - rowMin)];
+    r.nextEnd = end;
+    end = k;
+  }
+
+  // The rows: the ranges on a row, in fan order, are the set bits of live.
+  uint64_t live[kFanWords] = {};
+  const FanRange* const ranges = s.ranges.data();
+  const FanRows* const starts = s.rows.data();
+  const FanColour* const colours = s.colours.data();
+  const int64_t windowEnd = cx1 - 8;
+  uint32_t* row = target.pixels + int64_t{rowMin} * target.pitch;
+  for (int32_t y = rowMin; y < rowMax; ++y, row += target.pitch) {
+    for (int32_t k = s.starts[static_cast<size_t>(y - rowMin)]; k >= 0; k = starts[k].nextStart)
+      live[k >> 6] |= uint64_t{1} << (k & 63);
+    for (int32_t k = s.ends[static_cast<size_t>(y - rowMin)]; k >= 0; k = starts[k].nextEnd)
+      live[k >> 6] &= ~(uint64_t{1} << (k & 63));
+    const U32x8 yv = Broadcast8(static_cast<uint32_t>(y));
+    const int32_t* const onRow = table + y;
+    for (int w = 0; w < kFanWords; ++w) {
+      for (uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
+        const FanRange& r = ranges[w * 64 + __builtin_ctzll(bits)];
+        const int64_t x0 = onRow[r.left];
+        const int64_t n = onRow[r.right] - x0;
+        if (n > 0) FanSpan<kWide>(row, x0, n, windowEnd, colours[r.tri], yv);
+      }
+    }
+  }
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline void FillFanWith(const Target& target, const ClipBox& clip, const SnappedVertex* p,
+                                               uint32_t count, bool flat, int cull, const Blender& blend) {
+  thread_local FanScratch scratch;
+  const int64_t last = int64_t{count} - 1;  // triangles 1 .. last − 1
+  int32_t minX = p[0].x, maxX = p[0].x;
+  for (uint32_t k = 1; k < count; ++k) {
+    minX = std::min(minX, p[k].x);
+    maxX = std::max(maxX, p[k].x);
+  }
+  const bool clampX = CeilPixel(minX) < clip.x0 || CeilPixel(maxX) > clip.x1;
+  for (int64_t i0 = 1; i0 < last; i0 += kFanChunk) {
+    const int64_t i1 = std::min<int64_t>(i0 + kFanChunk, last);
+    if (clampX)
+      FanChunk<kWide, true>(target, clip, p, i0, i1, flat, cull, blend, scratch);
+    else
+      FanChunk<kWide, false>(target, clip, p, i0, i1, flat, cull, blend, scratch);
+  }
+}
+
+__attribute__((target("avx2"))) void FillFanAvx2(const Target& target, const ClipBox& clip, const SnappedVertex* p,
+                                                 uint32_t count, bool flat, int cull, const Blender& blend) {
+  FillFanWith<true>(target, clip, p, count, flat, cull, blend);
+}
+
+void FillFanPortable(const Target& target, const ClipBox& clip, const SnappedVertex* p, uint32_t count, bool flat,
+                     int cull, const Blender& blend) {
+  FillFanWith<false>(target, clip, p, count, flat, cull, blend);
+}
+
+}  // namespace
+
+bool UseFanPass(bool use) { return FanPassOn().exchange(use); }
+
+bool FillFanSnapped(const Target& target, const ClipBox& clip, const SnappedVertex* p, uint32_t count, bool flat,
+                    int cull, const Blender& blend) {
+  if (!FanPassOn().load(std::memory_order_relaxed) || count < 3 || clip.Empty()) return false;
+  // Every triangle must come out as a plain store: with one alpha for the
+  // whole fan (flat shading takes p[0]'s) each triangle classifies the
+  // blend with that alpha, as here.
+  const uint32_t alpha = p[0].color >> 24;
+  int32_t minY = p[0].y, maxY = p[0].y;
+  for (uint32_t k = 1; k < count; ++k) {
+    if (!flat && (p[k].color >> 24) != alpha) return false;
+    minY = std::min(minY, p[k].y);
+    maxY = std::max(maxY, p[k].y);
+  }
+  Blender b = blend;
+  if (Classify(b, true, alpha) != WriteKind::Store) return false;
+  const int64_t rows = std::min<int64_t>(CeilPixel(maxY), clip.y1) - std::max<int64_t>(CeilPixel(minY), clip.y0);
+  if (rows > kFanMaxRows) return false;
+  if (rows <= 0) return true;  // nothing on the target
+  if (UseAvx2().load(std::memory_order_relaxed))
+    FillFanAvx2(target, clip, p, count, flat, cull, blend);
+  else
+    FillFanPortable(target, clip, p, count, flat, cull, blend);
+  return true;
 }
 
 
