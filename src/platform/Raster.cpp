@@ -298,19 +298,6 @@ struct TriangleSink {
     }
   }
 
-  // A solid fan wholly inside the clip volume, filled across all its
-  // triangles at once; false (nothing drawn) when it is not one.
-  bool SolidFan(uint32_t count) {
-    if (state.fill == D3DFILL_POINT || state.fill == D3DFILL_WIREFRAME) return false;
-    thread_local std::vector<SnappedVertex> screen;
-    screen.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      if (verts[i].outcode != 0) return false;
-      screen[i] = verts[i].screen;
-    }
-    return detail::FillFanSnapped(target, scissor, screen.data(), count, flat, cullSign(), blend);
-  }
-
   void operator()(uint32_t i0, uint32_t i1, uint32_t i2) {
     const PreparedVertex& a = verts[i0];
     const PreparedVertex& b = verts[i1];
@@ -456,7 +443,6 @@ void DrawPrimitive(const Target& target, const D3DVIEWPORT7& viewport, const Pip
       }
       break;
     default:  // D3DPT_TRIANGLEFAN
-      if (sink.SolidFan(count)) break;
       for (uint32_t i = 1; i + 1 < count; ++i) sink(0, i, i + 1);
       break;
   }

@@ -78,22 +78,6 @@ void FillTriangleSnapped(const Target& target, const ClipBox& clip, const Snappe
 // the same pixels; tests switch to compare them.
 bool UseWideVectors(bool use);
 
-// Solid fill of the whole triangle fan p[0], p[i], p[i + 1] (i = 1 .. count − 2)
-// as TriangleSink fills it one triangle at a time: zero-area triangles and
-// those culled by cull (+1: clockwise on the surface, −1: counter-clockwise,
-// 0: none) are skipped, and flat shading takes p[0]'s colour. The fan is
-// walked a row at a time across all its triangles, which leaves every pixel
-// exactly as the one-by-one fill does. Returns false, having drawn nothing,
-// when the fan does not fit that walk (a blend that does not reduce to a
-// plain store, alphas that differ, too many rows); the caller then fills the
-// triangles one by one.
-bool FillFanSnapped(const Target& target, const ClipBox& clip, const SnappedVertex* p, uint32_t count, bool flat,
-                    int cull, const Blender& blend);
-
-// Whether FillFanSnapped may walk fans (it does by default); returns the
-// previous setting. Tests switch it off to compare with the one-by-one fill.
-bool UseFanPass(bool use);
-
 // One-pixel line from a towards b by the diamond-exit rule (see DrawLine).
 void DrawLineSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
                      const Blender& blend);
