@@ -95,8 +95,49 @@ struct EdgeWalk {
 // does not reach with their own values; a thin triangle then needs no branch
 // on its span lengths. Other writers get Span(x0, x1) for non-empty spans and
 // NextRow() after every row.
+//
+// Writers with kMaskedStores touch only the span's pixels, so window only
+// asks for x0 = lx (and lx within the clip, which keeps n >= 0; inside the
+// triangle's rows the left edge never passes the right one). Their rows step
+// both edges at once, as the two lanes of one vector: the same integer steps
+// in fewer instructions.
+using I64x2 = int64_t __attribute__((vector_size(16)));
+
+template <bool kClampX, class Writer>
+[[gnu::always_inline]] inline void RunRowsPaired(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0,
+                                                 int64_t cx1, Writer& writerRef) {
+  I64x2 x{leftEdge.x, rightEdge.x}, rem{leftEdge.rem, rightEdge.rem};
+  const I64x2 den{leftEdge.den, rightEdge.den};
+  const I64x2 stepX{leftEdge.stepX, rightEdge.stepX}, stepRem{leftEdge.stepRem, rightEdge.stepRem};
+  auto cursor = writerRef.Follow(leftEdge.x, leftEdge.stepX - 1);
+  for (int64_t k = rows; k > 0; --k) {
+    const int64_t lx = x[0], rx = x[1];
+    if constexpr (kClampX) {
+      const int64_t x0 = lx < cx0 ? cx0 : lx;
+      const int64_t x1 = rx > cx1 ? cx1 : rx;
+      cursor.Row(lx, x0, x1 - x0, lx >= cx0 && lx <= cx1);
+    } else {
+      cursor.Row(lx, lx, rx - lx, true);
+    }
+    rem += stepRem;
+    const I64x2 none = rem >> 63;  // as EdgeWalk::Step, per lane
+    x += stepX + none;
+    rem -= den & ~none;
+    cursor.Advance(none[0] + 1);
+  }
+  writerRef.Skip(rows);
+  leftEdge.x = x[0];
+  leftEdge.rem = rem[0];
+  rightEdge.x = x[1];
+  rightEdge.rem = rem[1];
+}
+
 template <bool kClampX, class Writer>
 [[gnu::always_inline]] inline void RunRows(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0, int64_t cx1, Writer& writerRef) {
+  if constexpr (Writer::kRows && Writer::kMaskedStores) {
+    RunRowsPaired<kClampX>(leftEdge, rightEdge, rows, cx0, cx1, writerRef);
+    return;
+  }
   EdgeWalk left = leftEdge, right = rightEdge;
   if constexpr (Writer::kRows) {
     const int64_t windowEnd = cx1 - 8;
@@ -286,11 +327,27 @@ using I32x8 = int32_t __attribute__((vector_size(32)));
   std::memcpy(p, &out, sizeof out);
 }
 
+// Writes v over the first n (0..8) of the eight pixels at p and nothing
+// else: one store under a lane mask, without reading the pixels (processors
+// with AVX-512VL only).
+// (Written as an instruction: the file is compiled for any x86-64 and only
+// the functions built for AVX-512 below may reach this.)
+typedef uint32_t U32x8Unaligned __attribute__((vector_size(32), aligned(4)));
+[[gnu::always_inline]] inline void Store8Masked(uint32_t* p, const U32x8& v, int64_t n) {
+  const uint16_t lanes = static_cast<uint16_t>(0xFFu >> (8 - n));
+  asm("vmovdqu32 %[v], %[mem]%{%[k]%}"
+      : [mem] "+m"(*reinterpret_cast<U32x8Unaligned*>(p))
+      : [v] "x"(v), [k] "Yk"(lanes));
+}
+
 // kWide: the row cursors write their eight pixels as one 256-bit vector;
 // otherwise as two 128-bit halves (the code for processors without AVX2).
-template <bool kWide>
+// kMasked (with kWide): as one store under a lane mask, which touches only
+// the span's pixels, so the eight need not lie inside the clip.
+template <bool kWide, bool kMasked = false>
 struct ConstantStore {
   static constexpr bool kRows = true;
+  static constexpr bool kMaskedStores = kMasked;
   uint32_t* row;
   int64_t pitch;
   uint32_t pixel;
@@ -300,7 +357,9 @@ struct ConstantStore {
     [[gnu::always_inline]] void Row(int64_t, int64_t x0, int64_t n, bool window) {
       if (window && n <= 8) {
         const int32_t count = static_cast<int32_t>(n);
-        if constexpr (kWide) {
+        if constexpr (kMasked) {
+          Store8Masked(row + x0, Splat8(w.pixel), n);
+        } else if constexpr (kWide) {
           Merge8(row + x0, Splat8(w.pixel), count);
         } else {
           const U32x4 v = U32x4{} + w.pixel;
@@ -334,6 +393,7 @@ struct ConstantStore {
 
 struct ConstantBlend {
   static constexpr bool kRows = false;
+  static constexpr bool kMaskedStores = false;
   uint32_t* row;
   int64_t pitch;
   uint32_t src;
@@ -353,9 +413,10 @@ struct Channel16 {
 // Blue is kept multiplied by 256 (still modulo 2^32): its byte then sits in
 // the top eight bits, and one shift alone extracts it. Only the low 24 bits of
 // a channel reach the pixel, and those survive the shift.
-template <bool kWide>
+template <bool kWide, bool kMasked = false>
 struct GouraudStore {
   static constexpr bool kRows = true;
+  static constexpr bool kMaskedStores = kMasked;
   uint32_t* row;
   int64_t pitch;
   Channel16 r, g, b;
@@ -396,7 +457,9 @@ struct GouraudStore {
       if (window && n <= 8) {
         const int32_t count = static_cast<int32_t>(n);
         uint32_t* p = row + x0;
-        if constexpr (kWide) {
+        if constexpr (kMasked) {
+          Store8Masked(p, Pack8(edge.r, edge.g, edge.b), n);
+        } else if constexpr (kWide) {
           Merge8(p, Pack8(edge.r, edge.g, edge.b), count);
         } else {
           Merge4(p, Pack(edge.r, edge.g, edge.b), CoverMask(0, count));
@@ -484,6 +547,7 @@ struct GouraudStore {
 
 struct GouraudBlend {
   static constexpr bool kRows = false;
+  static constexpr bool kMaskedStores = false;
   uint32_t* row;
   int64_t pitch;
   Channel16 ch[4];  // r, g, b, a
@@ -672,7 +736,7 @@ struct TriangleSetup {
   return true;
 }
 
-template <bool kWide>
+template <bool kWide, bool kMasked>
 [[gnu::always_inline]] inline void FillTriangleWith(const Target& target, const ClipBox& clip, const SnappedVertex& a,
                                                     const SnappedVertex& b, const SnappedVertex& c, bool flat,
                                                     const Blender& blendIn) {
@@ -696,14 +760,14 @@ template <bool kWide>
   };
   if (constant) {
     if (kind == WriteKind::Store) {
-      ConstantStore<kWide> w{firstRow, pitch, ToPixel(constantColour)};
+      ConstantStore<kWide, kMasked> w{firstRow, pitch, ToPixel(constantColour)};
       walk(w);
     } else {
       ConstantBlend w{firstRow, pitch, constantColour, blend};
       walk(w);
     }
   } else if (kind == WriteKind::Store) {
-    GouraudStore<kWide> w(firstRow, pitch, channels[0], channels[1], channels[2]);
+    GouraudStore<kWide, kMasked> w(firstRow, pitch, channels[0], channels[1], channels[2]);
     walk(w);
   } else {
     GouraudBlend w{firstRow, pitch, {channels[0], channels[1], channels[2], channels[3]}, blend};
@@ -711,41 +775,69 @@ template <bool kWide>
   }
 }
 
-// The triangle fill compiled twice: for processors with 256-bit integer
-// vectors, where the row writers handle their eight pixels in one operation,
-// and for any x86-64, where each operation is done in two halves. Both give
-// the same pixels.
+// The triangle fill compiled three times: for processors with AVX-512VL,
+// where the row writers put their eight pixels down as one store under a
+// lane mask; for processors with 256-bit integer vectors, where they merge
+// the eight pixels in one operation; and for any x86-64, where each
+// operation is done in two halves. All give the same pixels.
+__attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl"))) void FillTriangleAvx512(const Target& target, const ClipBox& clip,
+                                                                        const SnappedVertex& a, const SnappedVertex& b,
+                                                                        const SnappedVertex& c, bool flat,
+                                                                        const Blender& blend) {
+  FillTriangleWith<true, true>(target, clip, a, b, c, flat, blend);
+}
+
 __attribute__((target("avx2"))) void FillTriangleAvx2(const Target& target, const ClipBox& clip,
                                                       const SnappedVertex& a, const SnappedVertex& b,
                                                       const SnappedVertex& c, bool flat, const Blender& blend) {
-  FillTriangleWith<true>(target, clip, a, b, c, flat, blend);
+  FillTriangleWith<true, false>(target, clip, a, b, c, flat, blend);
 }
 
 void FillTrianglePortable(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
                           const SnappedVertex& c, bool flat, const Blender& blend) {
-  FillTriangleWith<false>(target, clip, a, b, c, flat, blend);
+  FillTriangleWith<false, false>(target, clip, a, b, c, flat, blend);
 }
 
-bool Avx2Available() {
-  static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-  return available;
+// 0: portable; 1: AVX2; 2: AVX-512VL.
+int BestVectors() {
+  static const int best = [] {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2")) return 0;
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2")
+               ? 2
+               : 1;
+  }();
+  return best;
 }
 
-std::atomic<bool>& UseAvx2() {
-  static std::atomic<bool> use{Avx2Available()};
-  return use;
+// What the fill uses: the best the processor has, unless a test asked for
+// less.
+std::atomic<int>& VectorLevel() {
+  static std::atomic<int> level{BestVectors()};
+  return level;
 }
 
 }  // namespace
 
-bool UseWideVectors(bool use) { return UseAvx2().exchange(use && Avx2Available()); }
+bool UseWideVectors(bool use) {
+  const int previous = VectorLevel().exchange(use ? BestVectors() : 0);
+  return previous != 0;
+}
+
+bool UseMaskedStores(bool use) {
+  int level = VectorLevel().load();
+  const bool previous = level == 2;
+  if (level != 0) VectorLevel().store(use ? BestVectors() : 1);
+  return previous;
+}
 
 void FillTriangleSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
                          const SnappedVertex& c, bool flat, const Blender& blend) {
-  if (UseAvx2().load(std::memory_order_relaxed))
-    FillTriangleAvx2(target, clip, a, b, c, flat, blend);
-  else
-    FillTrianglePortable(target, clip, a, b, c, flat, blend);
+  switch (VectorLevel().load(std::memory_order_relaxed)) {
+    case 2: FillTriangleAvx512(target, clip, a, b, c, flat, blend); break;
+    case 1: FillTriangleAvx2(target, clip, a, b, c, flat, blend); break;
+    default: FillTrianglePortable(target, clip, a, b, c, flat, blend); break;
+  }
 }
 
 
