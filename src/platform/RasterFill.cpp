@@ -465,10 +465,34 @@ struct GouraudStore {
           Merge4(p, Pack(edge.r, edge.g, edge.b), CoverMask(0, count));
           Merge4(p + 4, Pack(edge.r + dx4.r, edge.g + dx4.g, edge.b + dx4.b), CoverMask(4, count));
         }
-      } else if (n > 0) {
+      } else if (!MaskedLongSpan(row + x0, n, window) && n > 0) {
         const uint32_t shift = static_cast<uint32_t>(x0 - lx);
         w.SpanFrom(row + x0, n, First4(edge.r) + w.r.dx * shift, First4(edge.g) + w.g.dx * shift,
                    First4(edge.b) + w.b.dx * shift);
+      }
+    }
+    // With masked stores, the n > 8 pixels from lx when window: eight at a
+    // time, the last 1 .. 8 under a mask. false when it wrote nothing.
+    [[gnu::always_inline]] bool MaskedLongSpan(uint32_t* p, int64_t n, bool window) {
+      if constexpr (kMasked) {
+        if (!window) return false;
+        const V sr = Splat8(w.r.dx * 8), sg = Splat8(w.g.dx * 8), sb = Splat8(w.b.dx * 8);
+        V lr = edge.r, lg = edge.g, lb = edge.b;
+        int64_t k = 0;
+        for (; k + 8 < n; k += 8) {
+          const U32x8 v = Pack8(lr, lg, lb);
+          std::memcpy(p + k, &v, sizeof v);
+          lr += sr;
+          lg += sg;
+          lb += sb;
+        }
+        Store8Masked(p + k, Pack8(lr, lg, lb), n - k);
+        return true;
+      } else {
+        (void)p;
+        (void)n;
+        (void)window;
+        return false;
       }
     }
     [[gnu::always_inline]] static U32x4 First4(const V& v) {
