@@ -335,7 +335,7 @@ using I32x8 = int32_t __attribute__((vector_size(32)));
 typedef uint32_t U32x8Unaligned __attribute__((vector_size(32), aligned(4)));
 [[gnu::always_inline]] inline void Store8Masked(uint32_t* p, const U32x8& v, int64_t n) {
   const uint16_t lanes = static_cast<uint16_t>(0xFFu >> (8 - n));
-  asm("vmovdqu32 %[v], %[mem]%{%[k]%}"
+  asm volatile("vmovdqu32 %[v], %[mem]%{%[k]%}"
       : [mem] "+m"(*reinterpret_cast<U32x8Unaligned*>(p))
       : [v] "x"(v), [k] "Yk"(lanes));
 }
