@@ -78,6 +78,11 @@ void FillTriangleSnapped(const Target& target, const ClipBox& clip, const Snappe
 // the same pixels; tests switch to compare them.
 bool UseWideVectors(bool use);
 
+// Whether the wide triangle fill may write its short spans with masked
+// stores (when the processor has AVX-512VL, as it does by default); returns
+// the previous setting. Both ways give the same pixels.
+bool UseMaskedStores(bool use);
+
 // One-pixel line from a towards b by the diamond-exit rule (see DrawLine).
 void DrawLineSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
                      const Blender& blend);
