@@ -157,16 +157,19 @@ TEST(RasterGouraud, SlowGradientsRoundEveryPixelToTheNearestLevel) {
 
 namespace {
 
-// The triangle fill has an eight-pixel writer for processors with 256-bit
-// vectors and a four-pixel one for the others: random triangles, clipped or
-// not, flat, Gouraud and blended, give the same pixels with either.
+// The triangle fill has three row writers: eight pixels under a lane mask
+// (processors with AVX-512VL), eight pixels merged with their old values
+// (256-bit vectors) and four at a time (the others). Random triangles,
+// clipped or not, flat, Gouraud and blended, give the same pixels with each,
+// and none touches a pixel outside its spans.
 TEST(RasterGouraud, BothVectorWidthsGiveTheSamePixels) {
   std::mt19937 gen(21);
   auto coordinate = [&](double lo, double hi) {
     return static_cast<float>(std::floor((lo + (hi - lo) * (gen() / 4294967296.0)) * 256.0) / 256.0);
   };
   const bool wide = raster::detail::UseWideVectors(true);
-  Canvas narrowCanvas(64, 48), wideCanvas(64, 48);
+  const bool masked = raster::detail::UseMaskedStores(true);
+  Canvas narrowCanvas(64, 48), wideCanvas(64, 48), maskedCanvas(64, 48);
   for (int n = 0; n < 3000; ++n) {
     const double reach = n % 3 == 0 ? 90 : 40;
     ScreenVertex v[3];
@@ -175,14 +178,17 @@ TEST(RasterGouraud, BothVectorWidthsGiveTheSamePixels) {
     const Rect clip = n % 4 == 0 ? Rect{5, 3, 50, 40} : Rect{0, 0, 64, 48};
     const D3DSHADEMODE shade = n % 5 == 0 ? D3DSHADE_FLAT : D3DSHADE_GOURAUD;
     const BlendState blend = n % 7 == 0 ? BlendState{true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA} : BlendState{};
-    for (Canvas* c : {&narrowCanvas, &wideCanvas}) {
-      raster::detail::UseWideVectors(c == &wideCanvas);
+    for (Canvas* c : {&narrowCanvas, &wideCanvas, &maskedCanvas}) {
+      raster::detail::UseWideVectors(c != &narrowCanvas);
+      raster::detail::UseMaskedStores(c == &maskedCanvas);
       for (size_t i = 0; i < c->pixels.size(); ++i) c->pixels[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
       raster::FillTriangle(c->target(), clip, v[0], v[1], v[2], shade, blend);
     }
     ASSERT_EQ(narrowCanvas.pixels, wideCanvas.pixels) << "triangle " << n;
+    ASSERT_EQ(narrowCanvas.pixels, maskedCanvas.pixels) << "triangle " << n;
   }
   raster::detail::UseWideVectors(wide);
+  raster::detail::UseMaskedStores(masked);
 }
 
 }  // namespace

@@ -163,6 +163,18 @@ TEST_F(RasterSceneHash, SolidScenesWithFourPixelVectors) {
   EXPECT_EQ(h, kSolidHash) << std::hex << "got 0x" << h;
 }
 
+// The same scenes with the eight-pixel writer that merges with the old
+// pixels, the one used on processors with 256-bit vectors but no AVX-512VL
+// (the default writer stores under a lane mask where the processor has it).
+TEST_F(RasterSceneHash, SolidScenesWithEightPixelMerges) {
+  const bool wide = raster::detail::UseWideVectors(true);
+  const bool masked = raster::detail::UseMaskedStores(false);
+  const uint64_t h = Run(true, kScenes);
+  raster::detail::UseMaskedStores(masked);
+  raster::detail::UseWideVectors(wide);
+  EXPECT_EQ(h, kSolidHash) << std::hex << "got 0x" << h;
+}
+
 // The same scenes with the vertex stage on two lanes, as on processors
 // without 256-bit vectors: the same vertices, so the same pixels.
 TEST_F(RasterSceneHash, SolidScenesWithTwoLaneVertexStage) {

@@ -53,9 +53,9 @@ int64_t Cross(const SnappedVertex& a, const SnappedVertex& b, const SnappedVerte
 // for a right edge the first uncovered one.
 struct EdgeWalk {
   int64_t x = 0;    // ceil of the edge's x on the current row, in pixels
-  int64_t rem = 0;  // numerator remainder, 0 <= rem < den
+  int64_t rem = 0;  // numerator remainder less den: −den <= rem < 0
   int64_t den = 1;
-  int64_t stepX = 0;
+  int64_t stepX = 0;  // the whole pixels per row, plus one
   int64_t stepRem = 0;
 
   void Init(const SnappedVertex& u, const SnappedVertex& l, int64_t row) {
@@ -65,19 +65,20 @@ struct EdgeWalk {
     // x_edge(row) / 1 pixel = (u.x·ey + ex·(256·row − u.y)) / (256·ey); ceil.
     const int64_t num = int64_t{u.x} * ey + ex * (row * kSubpixelOne - u.y) + den - 1;
     x = FloorDiv(num, den);
-    rem = num - x * den;
-    stepX = FloorDiv(ex, ey);
-    stepRem = (ex - stepX * ey) * kSubpixelOne;
+    rem = num - x * den - den;
+    const int64_t whole = FloorDiv(ex, ey);
+    stepX = whole + 1;
+    stepRem = (ex - whole * ey) * kSubpixelOne;  // 0 <= stepRem < den
   }
 
-  // Moves to the next row; true when x took the extra pixel of the remainder.
-  [[gnu::always_inline]] bool Step() {
-    x += stepX;
+  // Moves to the next row; returns 1 when x took the extra pixel of the
+  // remainder, else 0. Branch-free: the sign of the remainder says it.
+  [[gnu::always_inline]] int64_t Step() {
     rem += stepRem;
-    const bool carry = rem >= den;
-    x += carry;
-    rem -= carry ? den : 0;
-    return carry;
+    const int64_t none = rem >> 63;  // −1: no extra pixel; 0: the extra pixel
+    x += stepX + none;
+    rem -= den & ~none;
+    return none + 1;
   }
 };
 
@@ -94,12 +95,53 @@ struct EdgeWalk {
 // does not reach with their own values; a thin triangle then needs no branch
 // on its span lengths. Other writers get Span(x0, x1) for non-empty spans and
 // NextRow() after every row.
+//
+// Writers with kMaskedStores touch only the span's pixels, so window only
+// asks for x0 = lx (and lx within the clip, which keeps n >= 0; inside the
+// triangle's rows the left edge never passes the right one). Their rows step
+// both edges at once, as the two lanes of one vector: the same integer steps
+// in fewer instructions.
+using I64x2 = int64_t __attribute__((vector_size(16)));
+
+template <bool kClampX, class Writer>
+[[gnu::always_inline]] inline void RunRowsPaired(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0,
+                                                 int64_t cx1, Writer& writerRef) {
+  I64x2 x{leftEdge.x, rightEdge.x}, rem{leftEdge.rem, rightEdge.rem};
+  const I64x2 den{leftEdge.den, rightEdge.den};
+  const I64x2 stepX{leftEdge.stepX, rightEdge.stepX}, stepRem{leftEdge.stepRem, rightEdge.stepRem};
+  auto cursor = writerRef.Follow(leftEdge.x, leftEdge.stepX - 1);
+  for (int64_t k = rows; k > 0; --k) {
+    const int64_t lx = x[0], rx = x[1];
+    if constexpr (kClampX) {
+      const int64_t x0 = lx < cx0 ? cx0 : lx;
+      const int64_t x1 = rx > cx1 ? cx1 : rx;
+      cursor.Row(lx, x0, x1 - x0, lx >= cx0 && lx <= cx1);
+    } else {
+      cursor.Row(lx, lx, rx - lx, true);
+    }
+    rem += stepRem;
+    const I64x2 none = rem >> 63;  // as EdgeWalk::Step, per lane
+    x += stepX + none;
+    rem -= den & ~none;
+    cursor.Advance(none[0] + 1);
+  }
+  writerRef.Skip(rows);
+  leftEdge.x = x[0];
+  leftEdge.rem = rem[0];
+  rightEdge.x = x[1];
+  rightEdge.rem = rem[1];
+}
+
 template <bool kClampX, class Writer>
 [[gnu::always_inline]] inline void RunRows(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0, int64_t cx1, Writer& writerRef) {
+  if constexpr (Writer::kRows && Writer::kMaskedStores) {
+    RunRowsPaired<kClampX>(leftEdge, rightEdge, rows, cx0, cx1, writerRef);
+    return;
+  }
   EdgeWalk left = leftEdge, right = rightEdge;
   if constexpr (Writer::kRows) {
     const int64_t windowEnd = cx1 - 8;
-    auto cursor = writerRef.Follow(left.x, left.stepX);
+    auto cursor = writerRef.Follow(left.x, left.stepX - 1);
     for (int64_t k = rows; k > 0; --k) {
       const int64_t lx = left.x;
       if constexpr (kClampX) {
@@ -110,7 +152,7 @@ template <bool kClampX, class Writer>
         // The whole triangle lies within [cx0, cx1): so does every left end.
         cursor.Row(lx, lx, right.x - lx, lx <= windowEnd);
       }
-      const bool carry = left.Step();
+      const int64_t carry = left.Step();
       right.Step();
       cursor.Advance(carry);
     }
@@ -131,22 +173,33 @@ template <bool kClampX, class Writer>
   rightEdge = right;
 }
 
+// The vertices of a clockwise (y-down) triangle from top to bottom (indices
+// into its three; ties keep the vertex order), and the side of its long edge.
+struct RowOrder {
+  int t, m, b;
+  bool longIsLeft;
+};
+
+[[gnu::always_inline]] inline RowOrder OrderRows(const SnappedVertex* const v[3]) {
+  int t = 0, m = 1, b = 2;
+  if (v[m]->y < v[t]->y) std::swap(t, m);
+  if (v[b]->y < v[m]->y) std::swap(m, b);
+  if (v[m]->y < v[t]->y) std::swap(t, m);
+  // Going top → mid → bottom in the clockwise order means the two short
+  // edges run down the right side and the long edge is on the left.
+  return {t, m, b, m == (t + 1) % 3};
+}
+
 // Walks a clockwise (y-down) triangle over the rows [rowStart, rowEnd),
 // which the caller has already clamped to the clip.
 template <bool kClampX, class Writer>
 [[gnu::always_inline]] inline void WalkTriangle(const ClipBox& clip, const SnappedVertex* const v[3], int64_t rowStart, int64_t rowEnd,
                   Writer& writer) {
-  // Sort by y; ties keep the vertex order.
-  int t = 0, m = 1, b = 2;
-  if (v[m]->y < v[t]->y) std::swap(t, m);
-  if (v[b]->y < v[m]->y) std::swap(m, b);
-  if (v[m]->y < v[t]->y) std::swap(t, m);
-  const SnappedVertex& top = *v[t];
-  const SnappedVertex& mid = *v[m];
-  const SnappedVertex& bot = *v[b];
-  // Going top → mid → bottom in the clockwise order means the two short
-  // edges run down the right side and the long edge is on the left.
-  const bool longIsLeft = m == (t + 1) % 3;
+  const RowOrder o = OrderRows(v);
+  const SnappedVertex& top = *v[o.t];
+  const SnappedVertex& mid = *v[o.m];
+  const SnappedVertex& bot = *v[o.b];
+  const bool longIsLeft = o.longIsLeft;
 
   const int64_t rowMid = std::clamp(CeilPixel(mid.y), rowStart, rowEnd);
   EdgeWalk longEdge, shortEdge;
@@ -274,11 +327,27 @@ using I32x8 = int32_t __attribute__((vector_size(32)));
   std::memcpy(p, &out, sizeof out);
 }
 
+// Writes v over the first n (0..8) of the eight pixels at p and nothing
+// else: one store under a lane mask, without reading the pixels (processors
+// with AVX-512VL only).
+// (Written as an instruction: the file is compiled for any x86-64 and only
+// the functions built for AVX-512 below may reach this.)
+typedef uint32_t U32x8Unaligned __attribute__((vector_size(32), aligned(4)));
+[[gnu::always_inline]] inline void Store8Masked(uint32_t* p, const U32x8& v, int64_t n) {
+  const uint16_t lanes = static_cast<uint16_t>(0xFFu >> (8 - n));
+  asm volatile("vmovdqu32 %[v], %[mem]%{%[k]%}"
+      : [mem] "+m"(*reinterpret_cast<U32x8Unaligned*>(p))
+      : [v] "x"(v), [k] "Yk"(lanes));
+}
+
 // kWide: the row cursors write their eight pixels as one 256-bit vector;
 // otherwise as two 128-bit halves (the code for processors without AVX2).
-template <bool kWide>
+// kMasked (with kWide): as one store under a lane mask, which touches only
+// the span's pixels, so the eight need not lie inside the clip.
+template <bool kWide, bool kMasked = false>
 struct ConstantStore {
   static constexpr bool kRows = true;
+  static constexpr bool kMaskedStores = kMasked;
   uint32_t* row;
   int64_t pitch;
   uint32_t pixel;
@@ -288,7 +357,9 @@ struct ConstantStore {
     [[gnu::always_inline]] void Row(int64_t, int64_t x0, int64_t n, bool window) {
       if (window && n <= 8) {
         const int32_t count = static_cast<int32_t>(n);
-        if constexpr (kWide) {
+        if constexpr (kMasked) {
+          Store8Masked(row + x0, Splat8(w.pixel), n);
+        } else if constexpr (kWide) {
           Merge8(row + x0, Splat8(w.pixel), count);
         } else {
           const U32x4 v = U32x4{} + w.pixel;
@@ -299,7 +370,7 @@ struct ConstantStore {
         w.SpanAt(row, x0, x0 + n);
       }
     }
-    [[gnu::always_inline]] void Advance(bool) { row += w.pitch; }
+    [[gnu::always_inline]] void Advance(int64_t) { row += w.pitch; }
   };
   [[gnu::always_inline]] Cursor Follow(int64_t, int64_t) const { return Cursor{*this, row}; }
   [[gnu::always_inline]] void Skip(int64_t rows) { row += rows * pitch; }
@@ -322,6 +393,7 @@ struct ConstantStore {
 
 struct ConstantBlend {
   static constexpr bool kRows = false;
+  static constexpr bool kMaskedStores = false;
   uint32_t* row;
   int64_t pitch;
   uint32_t src;
@@ -341,9 +413,10 @@ struct Channel16 {
 // Blue is kept multiplied by 256 (still modulo 2^32): its byte then sits in
 // the top eight bits, and one shift alone extracts it. Only the low 24 bits of
 // a channel reach the pixel, and those survive the shift.
-template <bool kWide>
+template <bool kWide, bool kMasked = false>
 struct GouraudStore {
   static constexpr bool kRows = true;
+  static constexpr bool kMaskedStores = kMasked;
   uint32_t* row;
   int64_t pitch;
   Channel16 r, g, b;
@@ -384,16 +457,42 @@ struct GouraudStore {
       if (window && n <= 8) {
         const int32_t count = static_cast<int32_t>(n);
         uint32_t* p = row + x0;
-        if constexpr (kWide) {
+        if constexpr (kMasked) {
+          Store8Masked(p, Pack8(edge.r, edge.g, edge.b), n);
+        } else if constexpr (kWide) {
           Merge8(p, Pack8(edge.r, edge.g, edge.b), count);
         } else {
           Merge4(p, Pack(edge.r, edge.g, edge.b), CoverMask(0, count));
           Merge4(p + 4, Pack(edge.r + dx4.r, edge.g + dx4.g, edge.b + dx4.b), CoverMask(4, count));
         }
-      } else if (n > 0) {
+      } else if (!MaskedLongSpan(row + x0, n, window) && n > 0) {
         const uint32_t shift = static_cast<uint32_t>(x0 - lx);
         w.SpanFrom(row + x0, n, First4(edge.r) + w.r.dx * shift, First4(edge.g) + w.g.dx * shift,
                    First4(edge.b) + w.b.dx * shift);
+      }
+    }
+    // With masked stores, the n > 8 pixels from lx when window: eight at a
+    // time, the last 1 .. 8 under a mask. false when it wrote nothing.
+    [[gnu::always_inline]] bool MaskedLongSpan(uint32_t* p, int64_t n, bool window) {
+      if constexpr (kMasked) {
+        if (!window) return false;
+        const V sr = Splat8(w.r.dx * 8), sg = Splat8(w.g.dx * 8), sb = Splat8(w.b.dx * 8);
+        V lr = edge.r, lg = edge.g, lb = edge.b;
+        int64_t k = 0;
+        for (; k + 8 < n; k += 8) {
+          const U32x8 v = Pack8(lr, lg, lb);
+          std::memcpy(p + k, &v, sizeof v);
+          lr += sr;
+          lg += sg;
+          lb += sb;
+        }
+        Store8Masked(p + k, Pack8(lr, lg, lb), n - k);
+        return true;
+      } else {
+        (void)p;
+        (void)n;
+        (void)window;
+        return false;
       }
     }
     [[gnu::always_inline]] static U32x4 First4(const V& v) {
@@ -402,7 +501,7 @@ struct GouraudStore {
       else
         return v;
     }
-    [[gnu::always_inline]] void Advance(bool carry) {
+    [[gnu::always_inline]] void Advance(int64_t carry) {
       row += w.pitch;
       const Lanes& s = step[carry];
       edge.r += s.r;
@@ -472,6 +571,7 @@ struct GouraudStore {
 
 struct GouraudBlend {
   static constexpr bool kRows = false;
+  static constexpr bool kMaskedStores = false;
   uint32_t* row;
   int64_t pitch;
   Channel16 ch[4];  // r, g, b, a
@@ -553,14 +653,30 @@ uint32_t BlendPixel(const Blender& b, uint32_t src, uint32_t dst) {
 
 namespace {
 
-template <bool kWide>
-[[gnu::always_inline]] inline void FillTriangleWith(const Target& target, const ClipBox& clip, const SnappedVertex& a,
-                                                    const SnappedVertex& b, const SnappedVertex& c, bool flat,
-                                                    const Blender& blendIn) {
-  if (clip.Empty()) return;
+// What the set-up of one triangle hands to the row walkers: its vertices in
+// clockwise order, its rows within the clip, and how its pixels are written.
+struct TriangleSetup {
+  const SnappedVertex* v[3];
+  int64_t rowStart, rowEnd;
+  bool clampX;  // the triangle reaches past the clip's left or right side
+  bool constant;
+  uint32_t constantColour;
+  WriteKind kind;
+  Blender blend;
+  Channel16 channels[4];  // r, g, b (and a when blending); at row rowStart
+};
+
+// Sets up the triangle a, b, c; false when it draws nothing.
+[[gnu::always_inline]] inline bool SetUpTriangle(const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
+                                                 const SnappedVertex& c, bool flat, const Blender& blendIn,
+                                                 TriangleSetup& s) {
+  if (clip.Empty()) return false;
   int64_t area = Cross(a, b, c);
-  if (area == 0) return;
-  const SnappedVertex* v[3] = {&a, &b, &c};
+  if (area == 0) return false;
+  const SnappedVertex** v = s.v;
+  v[0] = &a;
+  v[1] = &b;
+  v[2] = &c;
   if (area < 0) {
     std::swap(v[1], v[2]);
     area = -area;
@@ -572,10 +688,12 @@ template <bool kWide>
   const int64_t rowEnd = std::min<int64_t>(CeilPixel(maxY), clip.y1);
   const int64_t colStart = std::max<int64_t>(CeilPixel(minX), clip.x0);
   const int64_t colEnd = std::min<int64_t>(CeilPixel(maxX), clip.x1);
-  if (rowStart >= rowEnd || colStart >= colEnd) return;
+  if (rowStart >= rowEnd || colStart >= colEnd) return false;
+  s.rowStart = rowStart;
+  s.rowEnd = rowEnd;
+  s.clampX = CeilPixel(minX) < clip.x0 || CeilPixel(maxX) > clip.x1;
 
   Blender blend = blendIn;
-
   // Constant colour: flat shading or three equal colours.
   const uint32_t colourMask = blend.enable ? 0xFFFFFFFFu : 0x00FFFFFFu;
   bool constant = flat || (((a.color ^ b.color) & colourMask) == 0 && ((a.color ^ c.color) & colourMask) == 0);
@@ -584,7 +702,7 @@ template <bool kWide>
   // three alphas agree (the interpolated alpha is then exactly that value).
   const bool alphaKnown = constant || (((a.color ^ b.color) >> 24) == 0 && ((a.color ^ c.color) >> 24) == 0);
   WriteKind kind = Classify(blend, alphaKnown, a.color >> 24);
-  if (kind == WriteKind::Nothing) return;
+  if (kind == WriteKind::Nothing) return false;
 
   // Gradients of each channel, unless constant: per pixel in 16.16, and the
   // value at pixel (0, rowStart) derived from an anchor at the corner of the
@@ -592,7 +710,7 @@ template <bool kWide>
   // pixel away from the anchor, which keeps the error under half a colour
   // level on any target up to 32768 pixels across (past that only the
   // rounding suffers; the masks keep every value a byte).
-  Channel16 channels[4];
+  Channel16* const channels = s.channels;
   uint32_t constantColour = a.color;
   if (!constant) {
     const int channelCount = kind == WriteKind::Blend ? 4 : 3;
@@ -632,12 +750,32 @@ template <bool kWide>
   if (constant && !alphaKnown) {  // a needle with varying alpha: its mean alpha decides
     blend = blendIn;
     kind = Classify(blend, true, constantColour >> 24);
-    if (kind == WriteKind::Nothing) return;
+    if (kind == WriteKind::Nothing) return false;
   }
 
+  s.constant = constant;
+  s.constantColour = constantColour;
+  s.kind = kind;
+  s.blend = blend;
+  return true;
+}
+
+template <bool kWide, bool kMasked>
+[[gnu::always_inline]] inline void FillTriangleWith(const Target& target, const ClipBox& clip, const SnappedVertex& a,
+                                                    const SnappedVertex& b, const SnappedVertex& c, bool flat,
+                                                    const Blender& blendIn) {
+  TriangleSetup s;
+  if (!SetUpTriangle(clip, a, b, c, flat, blendIn, s)) return;
+  const SnappedVertex* const* v = s.v;
+  const int64_t rowStart = s.rowStart, rowEnd = s.rowEnd;
+  const bool constant = s.constant;
+  const uint32_t constantColour = s.constantColour;
+  const WriteKind kind = s.kind;
+  const Blender& blend = s.blend;
+  const Channel16* const channels = s.channels;
   uint32_t* const firstRow = target.pixels + rowStart * target.pitch;
   const int64_t pitch = target.pitch;
-  const bool clampX = CeilPixel(minX) < clip.x0 || CeilPixel(maxX) > clip.x1;
+  const bool clampX = s.clampX;
   auto walk = [&](auto& writer) __attribute__((always_inline)) {
     if (clampX)
       WalkTriangle<true>(clip, v, rowStart, rowEnd, writer);
@@ -646,14 +784,14 @@ template <bool kWide>
   };
   if (constant) {
     if (kind == WriteKind::Store) {
-      ConstantStore<kWide> w{firstRow, pitch, ToPixel(constantColour)};
+      ConstantStore<kWide, kMasked> w{firstRow, pitch, ToPixel(constantColour)};
       walk(w);
     } else {
       ConstantBlend w{firstRow, pitch, constantColour, blend};
       walk(w);
     }
   } else if (kind == WriteKind::Store) {
-    GouraudStore<kWide> w(firstRow, pitch, channels[0], channels[1], channels[2]);
+    GouraudStore<kWide, kMasked> w(firstRow, pitch, channels[0], channels[1], channels[2]);
     walk(w);
   } else {
     GouraudBlend w{firstRow, pitch, {channels[0], channels[1], channels[2], channels[3]}, blend};
@@ -661,41 +799,69 @@ template <bool kWide>
   }
 }
 
-// The triangle fill compiled twice: for processors with 256-bit integer
-// vectors, where the row writers handle their eight pixels in one operation,
-// and for any x86-64, where each operation is done in two halves. Both give
-// the same pixels.
+// The triangle fill compiled three times: for processors with AVX-512VL,
+// where the row writers put their eight pixels down as one store under a
+// lane mask; for processors with 256-bit integer vectors, where they merge
+// the eight pixels in one operation; and for any x86-64, where each
+// operation is done in two halves. All give the same pixels.
+__attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl"))) void FillTriangleAvx512(const Target& target, const ClipBox& clip,
+                                                                        const SnappedVertex& a, const SnappedVertex& b,
+                                                                        const SnappedVertex& c, bool flat,
+                                                                        const Blender& blend) {
+  FillTriangleWith<true, true>(target, clip, a, b, c, flat, blend);
+}
+
 __attribute__((target("avx2"))) void FillTriangleAvx2(const Target& target, const ClipBox& clip,
                                                       const SnappedVertex& a, const SnappedVertex& b,
                                                       const SnappedVertex& c, bool flat, const Blender& blend) {
-  FillTriangleWith<true>(target, clip, a, b, c, flat, blend);
+  FillTriangleWith<true, false>(target, clip, a, b, c, flat, blend);
 }
 
 void FillTrianglePortable(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
                           const SnappedVertex& c, bool flat, const Blender& blend) {
-  FillTriangleWith<false>(target, clip, a, b, c, flat, blend);
+  FillTriangleWith<false, false>(target, clip, a, b, c, flat, blend);
 }
 
-bool Avx2Available() {
-  static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-  return available;
+// 0: portable; 1: AVX2; 2: AVX-512VL.
+int BestVectors() {
+  static const int best = [] {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2")) return 0;
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2")
+               ? 2
+               : 1;
+  }();
+  return best;
 }
 
-std::atomic<bool>& UseAvx2() {
-  static std::atomic<bool> use{Avx2Available()};
-  return use;
+// What the fill uses: the best the processor has, unless a test asked for
+// less.
+std::atomic<int>& VectorLevel() {
+  static std::atomic<int> level{BestVectors()};
+  return level;
 }
 
 }  // namespace
 
-bool UseWideVectors(bool use) { return UseAvx2().exchange(use && Avx2Available()); }
+bool UseWideVectors(bool use) {
+  const int previous = VectorLevel().exchange(use ? BestVectors() : 0);
+  return previous != 0;
+}
+
+bool UseMaskedStores(bool use) {
+  int level = VectorLevel().load();
+  const bool previous = level == 2;
+  if (level != 0) VectorLevel().store(use ? BestVectors() : 1);
+  return previous;
+}
 
 void FillTriangleSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
                          const SnappedVertex& c, bool flat, const Blender& blend) {
-  if (UseAvx2().load(std::memory_order_relaxed))
-    FillTriangleAvx2(target, clip, a, b, c, flat, blend);
-  else
-    FillTrianglePortable(target, clip, a, b, c, flat, blend);
+  switch (VectorLevel().load(std::memory_order_relaxed)) {
+    case 2: FillTriangleAvx512(target, clip, a, b, c, flat, blend); break;
+    case 1: FillTriangleAvx2(target, clip, a, b, c, flat, blend); break;
+    default: FillTrianglePortable(target, clip, a, b, c, flat, blend); break;
+  }
 }
 
 

@@ -78,8 +78,15 @@ void FillTriangleSnapped(const Target& target, const ClipBox& clip, const Snappe
 // the same pixels; tests switch to compare them.
 bool UseWideVectors(bool use);
 
-// The same for the vertex stage of DrawPrimitive (transform, clip tests,
-// mapping); both ways give the same vertices.
+// Whether the wide triangle fill may write its short spans with masked
+// stores (when the processor has AVX-512VL, as it does by default); returns
+// the previous setting. Both ways give the same pixels.
+bool UseMaskedStores(bool use);
+
+// Whether the vertex stage of DrawPrimitive (transform, clip tests, mapping)
+// may take four vertices at a time in 256-bit vectors rather than two (when
+// the processor has them, as it does by default); returns the previous
+// setting. Both ways give the same vertices.
 bool UseWideVertexVectors(bool use);
 
 // One-pixel line from a towards b by the diamond-exit rule (see DrawLine).

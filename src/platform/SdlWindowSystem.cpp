@@ -11,6 +11,7 @@
 
 #include "platform/ErrorBox.h"
 #include "platform/SdlInitGuard.h"
+#include "platform/SdlXShm.h"
 #include "platform/SdlXlib.h"
 
 namespace platform {
@@ -84,10 +85,12 @@ class SdlWindow : public Window {
     SDL_GetWindowPosition(window_, &wishX_, &wishY_);
     last_ = Bounds();
     SDL_AddEventWatch(&WatchPixelsLost, this);
+    if (x11_.display) shm_ = x11::ShmPresenter::Open(window_, [] { return g_xFailed; });
   }
   ~SdlWindow() override {
     SDL_DelEventWatch(&WatchPixelsLost, this);
     if (system_.window_ == this) system_.window_ = nullptr;
+    shm_.reset();  // its puts name the window
     SDL_DestroyWindow(window_);
   }
 
@@ -133,6 +136,21 @@ class SdlWindow : public Window {
 
   uint32_t* ClientPixels(int* width, int* height, int* pitch) override {
     version_ = ++g_contentVersions;  // whoever takes the pixels may write anywhere in them
+    if (shm_) {
+      // On X, pixels of our own in shared memory: an update then sends the
+      // rectangle without waiting for the server to take it (SDL's window
+      // surface waits for a round trip each time).
+      int w = 0, h = 0;
+      SDL_GetWindowSize(window_, &w, &h);
+      if (w <= 0 || h <= 0) return nullptr;
+      if (uint32_t* pixels = shm_->Pixels(w, h, pitch)) {
+        *width = shmWidth_ = w;
+        *height = shmHeight_ = h;
+        staging_.clear();
+        return pixels;
+      }
+      shm_.reset();  // no image of that size: SDL's window surface from now on
+    }
     SDL_Surface* s = SDL_GetWindowSurface(window_);
     if (!s || s->w <= 0 || s->h <= 0) return nullptr;
     *width = s->w;
@@ -150,6 +168,12 @@ class SdlWindow : public Window {
   }
 
   void UpdateClient(const RECT& dirty) override {
+    if (shm_) {
+      const int x0 = std::clamp<int>(dirty.left, 0, shmWidth_), x1 = std::clamp<int>(dirty.right, x0, shmWidth_);
+      const int y0 = std::clamp<int>(dirty.top, 0, shmHeight_), y1 = std::clamp<int>(dirty.bottom, y0, shmHeight_);
+      shm_->Put(x0, y0, x1 - x0, y1 - y0);
+      return;
+    }
     SDL_Surface* s = SDL_GetWindowSurface(window_);
     if (!s) return;
     const int x0 = std::clamp<int>(dirty.left, 0, s->w), x1 = std::clamp<int>(dirty.right, x0, s->w);
@@ -198,14 +222,18 @@ class SdlWindow : public Window {
 
   uint32_t Id() const { return SDL_GetWindowID(window_); }
   SDL_Window* Sdl() const { return window_; }
+  const x11::Connection& X() const { return x11_; }
 
  private:
   SdlWindowSystem& system_;
   SDL_Window* window_;
   const bool placedByCompositor_;
+  const x11::Connection x11_{x11::ConnectionOf(window_)};  // none on Wayland
   int wishX_ = 0, wishY_ = 0;  // the client position last asked for
   RECT last_{};
   std::vector<uint32_t> staging_;
+  std::unique_ptr<x11::ShmPresenter> shm_;  // X with shared memory: the client pixels are its
+  int shmWidth_ = 0, shmHeight_ = 0;        // their size when last handed out
   std::atomic<uint64_t> version_{++g_contentVersions};
 };
 
@@ -370,17 +398,40 @@ void SdlWindowSystem::NoteDisplayErrors() {
 }
 
 bool SdlWindowSystem::WaitSdlEvent(void* raw) {
-  // Errors of requests already sent are collected first: once blocked, the
-  // wait would not return for an error alone.
-  x11::RoundTrip(window_ ? window_->Sdl() : nullptr);
-  if (g_xFailed) return false;
-  if (!SDL_WaitEvent(static_cast<SDL_Event*>(raw))) return false;
-  return !g_xFailed;
+  auto* e = static_cast<SDL_Event*>(raw);
+  const x11::Connection x = window_ ? window_->X() : x11::Connection{};
+  if (!x.display) {
+    if (!SDL_WaitEvent(e)) return false;
+    return !g_xFailed;
+  }
+  // On X the wait is the program's own: SDL's blocking wait would return for
+  // nothing but an event (an error read meanwhile is swallowed), and it
+  // answers every event that arrives while it waits with a wake-up message
+  // of its own, sent to the server and received back, which costs the
+  // program a write and a second wake-up per event.
+  // Right after a poll that found nothing (the message loop polls before it
+  // waits), SDL has just read all there was: reading again before the wait
+  // would only cost system calls. What may have come since is seen below.
+  bool read = !drained_;
+  drained_ = false;
+  for (;;) {
+    if (read && SDL_PollEvent(e)) return !g_xFailed;
+    read = true;
+    if (g_xFailed) return false;
+    // SDL's poll ends at the end of what it read in one go: events queued
+    // after that (a posted quit) or read by the X library since (while it
+    // waited for a reply) are taken by the next poll, without waiting.
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || x11::HasQueuedEvents(x)) continue;
+    // An error of a request already sent wakes this wait as an event does.
+    x11::WaitForInput(x);
+  }
 }
 
 bool SdlWindowSystem::PollEvent(Event* event) {
   SDL_Event e;
-  while (pending_.empty() && SDL_PollEvent(&e)) Translate(&e);
+  bool more = true;
+  while (pending_.empty() && (more = SDL_PollEvent(&e))) Translate(&e);
+  drained_ = !more;
   NoteDisplayErrors();
   if (pending_.empty()) return false;
   *event = pending_.front();

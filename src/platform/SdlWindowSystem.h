@@ -4,7 +4,10 @@
 // is the only code that talks to a display.
 //
 // Promises: the same contract as Window.h. The window is resizable and
-// created hidden. Events are taken with a blocking wait. A move or resize is
+// created hidden. Events are taken with a blocking wait (on X our own wait
+// on the display connection, SdlXlib.h). On X with shared memory the client
+// pixels are an image of SdlXShm.h, updated without waiting for the server;
+// elsewhere they are SDL's window surface. A move or resize is
 // reported once per actual change of the window's outer rectangle, so the
 // start-up placement reports nothing. Typed characters arrive as one 8-bit
 // character each (Esc 27, Enter 13, Backspace 8, Tab 9; other keys that type
@@ -45,6 +48,7 @@ class SdlWindowSystem : public WindowSystem {
   // Turns a display error into one close request.
   void NoteDisplayErrors();
   bool closeRequested_ = false;
+  bool drained_ = false;  // the last PollEvent found SDL's queue empty
   std::deque<Event> pending_;
   uint32_t quitEvent_ = 0;
   bool compositorPlaces_ = false;  // Wayland: the window's position is the compositor's secret

@@ -3,25 +3,68 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <poll.h>
 
 namespace platform::x11 {
 
-void RoundTrip(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  if (!window) return;
+namespace {
+// The functions of the X library SDL loaded (by name, as here); it stays
+// loaded for the life of the program.
+struct Xlib {
+  int (*flush)(Display*) = nullptr;
+  int (*eventsQueued)(Display*, int) = nullptr;
+  bool ok = false;
+};
+const Xlib& Lib() {
+  static const Xlib lib = [] {
+    Xlib l;
+    void* so = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!so) so = dlopen("libX11.so.6", RTLD_NOW);
+    if (!so) return l;
+    l.flush = reinterpret_cast<int (*)(Display*)>(dlsym(so, "XFlush"));
+    l.eventsQueued = reinterpret_cast<int (*)(Display*, int)>(dlsym(so, "XEventsQueued"));
+    l.ok = l.flush && l.eventsQueued;
+    return l;
+  }();
+  return lib;
+}
+}  // namespace
+#endif
+
+Connection ConnectionOf(SDL_Window* window) {
+  Connection c;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (!window || !Lib().ok) return c;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return;
-  // The X library SDL loaded (by name, as here); it stays loaded.
-  using SyncFn = int (*)(Display*, int);
-  static const SyncFn sync = [] {
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (!xlib) xlib = dlopen("libX11.so.6", RTLD_NOW);
-    return xlib ? reinterpret_cast<SyncFn>(dlsym(xlib, "XSync")) : nullptr;
-  }();
-  if (sync) sync(info.info.x11.display, 0);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return c;
+  c.display = info.info.x11.display;
+  c.fd = ConnectionNumber(info.info.x11.display);
 #else
   (void)window;
+#endif
+  return c;
+}
+
+bool HasQueuedEvents(const Connection& connection) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (!connection.display) return false;
+  return Lib().eventsQueued(static_cast<Display*>(connection.display), QueuedAlready) > 0;
+#else
+  (void)connection;
+  return false;
+#endif
+}
+
+void WaitForInput(const Connection& connection) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (!connection.display) return;
+  Lib().flush(static_cast<Display*>(connection.display));
+  pollfd p{connection.fd, POLLIN, 0};
+  poll(&p, 1, -1);  // a signal ends it too (EINTR): the caller reads SDL's queue again
+#else
+  (void)connection;
 #endif
 }
 

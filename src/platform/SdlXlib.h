@@ -2,16 +2,29 @@
 //
 // Owns nothing. Kept in a file of its own because the X headers' names
 // (None, Bool, Status, ...) clash with the platform's. On any other video
-// driver (Wayland) each function does nothing.
+// driver (Wayland) a window has no connection here and each function does
+// nothing.
 #pragma once
 
 struct SDL_Window;
 
 namespace platform::x11 {
 
-// Waits until the X server has handled every request sent on the window's
-// connection, so that an error any of them caused has reached the error
-// handler before the program blocks waiting for events.
-void RoundTrip(SDL_Window* window);
+// The X connection SDL reads a window's events from.
+struct Connection {
+  void* display = nullptr;  // null: not an X window
+  int fd = -1;
+};
+Connection ConnectionOf(SDL_Window* window);
+
+// Whether the X library already holds events read from the connection that
+// SDL has not taken yet (it holds them after any reply it waited for).
+bool HasQueuedEvents(const Connection& connection);
+
+// Sends the requests the X library still buffers, then blocks until the
+// connection has something to read (an event, or an error of a request
+// sent) or a signal arrives. The caller has taken every queued event first:
+// what the X library already holds does not wake the wait.
+void WaitForInput(const Connection& connection);
 
 }  // namespace platform::x11
