@@ -137,20 +137,20 @@ BOOL LineTo(HDC dc, int x, int y) {
   if (dx == 0 && dy == 0) return 1;
   dc->Mark(x0, y0, x, y);  // the line's box: a little more than its pixels, never less
   if (dy == 0 || dx == 0) {  // axis-aligned: the frames are made of these
+    // The pixels from the start up to the end (left out), clipped to the
+    // surface: [lo, hi) along the line.
+    const int64_t from = dy == 0 ? x0 : y0, to = dy == 0 ? x : y;
+    const int64_t size = dy == 0 ? dc->width : dc->height;
+    const int64_t across = dy == 0 ? y0 : x0, acrossSize = dy == 0 ? dc->height : dc->width;
+    if (across < 0 || across >= acrossSize) return 1;
+    const int64_t lo = std::max<int64_t>(0, from < to ? from : to + 1);
+    const int64_t hi = std::min<int64_t>(size, from < to ? to : from + 1);
+    if (lo >= hi) return 1;
     if (dy == 0) {
-      if (y0 < 0 || y0 >= dc->height) return 1;
-      for (int64_t i = 0; i < dx; ++i) {
-        const int64_t px = x0 + sx * i;
-        if ((sx > 0 && px >= dc->width) || (sx < 0 && px < 0)) break;
-        dc->Plot(static_cast<int>(px), y0, value);
-      }
+      uint32_t* row = dc->pixels + static_cast<size_t>(across) * dc->pitch;
+      std::fill(row + lo, row + hi, value);
     } else {
-      if (x0 < 0 || x0 >= dc->width) return 1;
-      for (int64_t i = 0; i < dy; ++i) {
-        const int64_t py = y0 + sy * i;
-        if ((sy > 0 && py >= dc->height) || (sy < 0 && py < 0)) break;
-        dc->Plot(x0, static_cast<int>(py), value);
-      }
+      for (int64_t py = lo; py < hi; ++py) dc->pixels[static_cast<size_t>(py) * dc->pitch + across] = value;
     }
     return 1;
   }
@@ -178,18 +178,19 @@ BOOL TextOutA(HDC dc, int x, int y, const char* text, int count) {
   const uint32_t fg = gdi::ToPixel(dc->text), bg = gdi::ToPixel(dc->bk);
   if (count > 0)
     dc->Mark(x, y, int64_t{x} + int64_t{count} * font::kCellWidth - 1, int64_t{y} + font::kCellHeight - 1);
+  // The rows and columns of each cell on the surface, found once.
+  const int r0 = static_cast<int>(std::clamp<int64_t>(-int64_t{y}, 0, font::kCellHeight));
+  const int r1 = static_cast<int>(std::clamp<int64_t>(int64_t{dc->height} - y, 0, font::kCellHeight));
   for (int i = 0; i < count; ++i) {
     const int64_t cellX = int64_t{x} + int64_t{i} * font::kCellWidth;
     if (cellX >= dc->width) break;
     if (cellX + font::kCellWidth <= 0) continue;
+    const int c0 = static_cast<int>(std::max<int64_t>(0, -cellX));
+    const int c1 = static_cast<int>(std::min<int64_t>(font::kCellWidth, int64_t{dc->width} - cellX));
     const uint8_t* rows = font::Glyph(static_cast<unsigned char>(text[i]));
-    for (int r = 0; r < font::kCellHeight; ++r) {
-      const int64_t py = int64_t{y} + r;
-      if (py < 0 || py >= dc->height) continue;
-      for (int c = 0; c < font::kCellWidth; ++c) {
-        const bool on = (rows[r] >> (7 - c)) & 1;
-        dc->Plot(static_cast<int>(cellX + c), static_cast<int>(py), on ? fg : bg);
-      }
+    for (int r = r0; r < r1; ++r) {
+      uint32_t* row = dc->pixels + static_cast<size_t>(int64_t{y} + r) * dc->pitch;
+      for (int c = c0; c < c1; ++c) row[cellX + c] = ((rows[r] >> (7 - c)) & 1) ? fg : bg;
     }
   }
   return 1;
