@@ -175,6 +175,22 @@ TEST_F(RasterSceneHash, SolidScenesWithEightPixelMerges) {
   EXPECT_EQ(h, kSolidHash) << std::hex << "got 0x" << h;
 }
 
+// The same scenes with the vertex stage on two lanes, as on processors
+// without 256-bit vectors: the same vertices, so the same pixels.
+TEST_F(RasterSceneHash, SolidScenesWithTwoLaneVertexStage) {
+  const bool wide = raster::detail::UseWideVertexVectors(false);
+  const uint64_t h = Run(true, kScenes);
+  raster::detail::UseWideVertexVectors(wide);
+  EXPECT_EQ(h, kSolidHash) << std::hex << "got 0x" << h;
+}
+
+TEST_F(RasterSceneHash, WireframeScenesWithTwoLaneVertexStage) {
+  const bool wide = raster::detail::UseWideVertexVectors(false);
+  const uint64_t h = Run(false, kScenes);
+  raster::detail::UseWideVertexVectors(wide);
+  EXPECT_EQ(h, kWireframeHash) << std::hex << "got 0x" << h;
+}
+
 TEST_F(RasterSceneHash, WireframeScenes) {
   const uint64_t h = Run(false, kScenes);
   std::printf("wireframe hash of %d scenes: 0x%016" PRIX64 "\n", kScenes, h);

@@ -398,6 +398,43 @@ TEST(RasterDrawPrimitive, NearAndFarPlanesClip) {
   }
 }
 
+TEST(RasterDrawPrimitive, TrianglesLyingOnTheNearOrFarPlaneAreInside) {
+  // Identity transforms (w = 1): a triangle whose three vertices sit exactly
+  // on z = 0 or z = w is inside and drawn whole; one float step beyond, all
+  // three are outside one plane and nothing is drawn, in every fill mode.
+  const struct {
+    float z;
+    bool drawn;
+  } cases[] = {
+      {0.0f, true},
+      {-0.0f, true},
+      {-std::numeric_limits<float>::denorm_min(), false},
+      {1.0f, true},
+      {std::nextafter(1.0f, 2.0f), false},
+  };
+  for (D3DFILLMODE fill : {D3DFILL_SOLID, D3DFILL_WIREFRAME, D3DFILL_POINT}) {
+    PipelineState s;
+    s.lighting = false;
+    s.cull = D3DCULL_NONE;
+    s.fill = fill;
+    Canvas reference(100, 100);
+    const D3DLVERTEX inside[3] = {Vertex(-0.8f, 0.8f, 0.5f, 0xFF0000FF), Vertex(0.8f, 0.8f, 0.5f, 0xFF0000FF),
+                                  Vertex(0, -0.8f, 0.5f, 0xFF0000FF)};
+    raster::DrawPrimitive(reference.target(), Viewport(0, 0, 100, 100), s, D3DPT_TRIANGLELIST, inside, 3);
+    ASSERT_GT(reference.Count(0xFF), 0);
+    for (const auto& c : cases) {
+      Canvas canvas(100, 100);
+      const D3DLVERTEX tri[3] = {Vertex(-0.8f, 0.8f, c.z, 0xFF0000FF), Vertex(0.8f, 0.8f, c.z, 0xFF0000FF),
+                                 Vertex(0, -0.8f, c.z, 0xFF0000FF)};
+      raster::DrawPrimitive(canvas.target(), Viewport(0, 0, 100, 100), s, D3DPT_TRIANGLELIST, tri, 3);
+      if (c.drawn)
+        EXPECT_EQ(canvas.pixels, reference.pixels) << "fill " << fill << " z " << c.z;
+      else
+        EXPECT_EQ(canvas.Count(kUntouched), 100 * 100) << "fill " << fill << " z " << c.z;
+    }
+  }
+}
+
 TEST(RasterDrawPrimitive, WireframeSkipsEdgesMadeByClipping) {
   // Identity transforms; z falls from 0.5 at the top edge to −0.5 at the
   // bottom vertex, so the near plane cuts the triangle along surface row 50,

@@ -6,6 +6,10 @@
 // product world·view·projection (also in double). A vertex inside every clip
 // plane is mapped and snapped to the 1/256-pixel grid straight away, so the
 // common unclipped triangle only needs its three cached screen vertices.
+// Transform, clip tests and mapping run on four vertices at a time in vectors
+// of doubles (two on processors without 256-bit vectors): each lane does the
+// operations a single vertex would, in the same order and without fused
+// multiply-adds, so the numbers are the same at either width.
 //
 // Clipping works on the homogeneous coordinates against w >= 1e-6, 0 <= z,
 // z <= w and a guard band on x and y: 64 viewports wide around the viewport,
@@ -13,7 +17,10 @@
 // from the inside vertex towards the outside one, so two triangles sharing an
 // edge clip it to exactly the same point and stay watertight.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "platform/RasterInternal.h"
@@ -183,14 +190,6 @@ struct Viewport {
     }
   }
 
-  uint32_t Outcode(const ClipVertex& v) const {
-    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) || !std::isfinite(v.w)) return kNonFinite;
-    uint32_t code = 0;
-    for (int p = 0; p < kPlaneCount; ++p)
-      if (!(Distance(v, p) >= 0)) code |= 1u << p;
-    return code;
-  }
-
   SnappedVertex Map(const ClipVertex& v, uint32_t colour) const {
     const double sx = x0 + (1.0 + v.x / v.w) * halfW;
     const double sy = y0 + (1.0 - v.y / v.w) * halfH;
@@ -198,12 +197,168 @@ struct Viewport {
   }
 };
 
-struct PreparedVertex {
-  ClipVertex clip;
-  uint32_t outcode = 0;
-  uint32_t colour = 0;  // lit, 0xAARRGGBB
-  SnappedVertex screen;  // valid when outcode == 0
+// ---- the vertex stage -----------------------------------------------------------
+
+// A draw's vertices after transform, lighting and mapping, one array per
+// quantity; kept from draw to draw (one set a thread), so a fan of the same
+// size allocates and clears nothing. The arrays are padded to whole groups
+// of four.
+struct VertexArrays {
+  std::vector<double> x, y, z, w;    // clip coordinates
+  std::vector<uint64_t> outcode;     // 0 inside; else the planes it is outside of, or kNonFinite
+  std::vector<SnappedVertex> screen;  // x, y valid where outcode == 0; color: the lit colour
+  std::vector<uint32_t> lit;         // the vertex's entry in lits
+  std::vector<Colour> lits;          // the draw's distinct lit colours, before packing
+
+  void Size(uint32_t count) {
+    const size_t n = (size_t{count} + 3) & ~size_t{3};
+    if (x.size() >= n) return;
+    for (auto* v : {&x, &y, &z, &w}) v->resize(n);
+    outcode.resize(n);
+    screen.resize(n);
+    lit.resize(n);
+  }
+
+  ClipVertex Clip(uint32_t i) const { return {x[i], y[i], z[i], w[i], lits[lit[i]]}; }
 };
+
+// Vectors of N lanes: four in 256-bit registers where the processor has
+// them, two in 128-bit ones elsewhere.
+template <int N>
+struct Lanes;
+template <>
+struct Lanes<2> {
+  using Double = double __attribute__((vector_size(16)));
+  using Long = int64_t __attribute__((vector_size(16)));
+  using Int = int32_t __attribute__((vector_size(8)));
+};
+template <>
+struct Lanes<4> {
+  using Double = double __attribute__((vector_size(32)));
+  using Long = int64_t __attribute__((vector_size(32)));
+  using Int = int32_t __attribute__((vector_size(16)));
+};
+
+// detail::SnapDouble on the lanes of vertices inside every plane, without
+// branches; other lanes give 0. Inside, |v| stays within the guard band's
+// 2^21 pixels (x/w lies in [xLo, xHi], which keep x0 + (1 + x/w)·halfW within
+// ±2^21, and y alike), so SnapDouble's clamps to ±2^30 never act and its NaN
+// never occurs. The floor comes from the nearest integer (adding and taking
+// away 1.5·2^52 rounds to an integer, exactly, anywhere within ±2^51), then
+// one exact conversion.
+template <int N>
+[[gnu::always_inline]] inline typename Lanes<N>::Int Snap(const typename Lanes<N>::Double& v,
+                                                          const typename Lanes<N>::Long& inside) {
+  using Double = typename Lanes<N>::Double;
+  constexpr double kRound = 6755399441055744.0;  // 1.5 · 2^52
+  const Double s = inside ? v * double{detail::kSubpixelOne} + 0.5 : Double{};
+  const Double nearest = (s + kRound) - kRound;
+  const Double floor = nearest - (nearest > s ? Double{} + 1.0 : Double{});
+  return __builtin_convertvector(floor, typename Lanes<N>::Int);
+}
+
+// The numbers the vertex loop needs, copied out of the matrix and the
+// viewport so that they stay in registers (stores into the output arrays
+// could otherwise alias them).
+struct GroupConstants {
+  double m[4][4];
+  double xLo, xHi, yLo, yHi, x0, y0, halfW, halfH;
+};
+
+struct VertexOut {
+  double *x, *y, *z, *w;
+  uint64_t* outcode;
+  SnappedVertex* screen;
+};
+
+// Transform, clip test and surface place of the N vertices in[0..N) into the
+// arrays of out at first: on each lane the operations of Viewport::Map and
+// of the plane distances of Viewport::Distance. Which planes a vertex is
+// outside of is only worked out for a group with a vertex outside.
+template <int N>
+[[gnu::always_inline]] inline void PrepareGroup(const GroupConstants& k, const D3DLVERTEX* in, const VertexOut& out,
+                                                uint32_t first) {
+  using Double = typename Lanes<N>::Double;
+  using Long = typename Lanes<N>::Long;
+  Double px, py, pz;
+  for (int j = 0; j < N; ++j) {
+    px[j] = in[j].x;
+    py[j] = in[j].y;
+    pz[j] = in[j].z;
+  }
+  const Double x = px * k.m[0][0] + py * k.m[1][0] + pz * k.m[2][0] + k.m[3][0];
+  const Double y = px * k.m[0][1] + py * k.m[1][1] + pz * k.m[2][1] + k.m[3][1];
+  const Double z = px * k.m[0][2] + py * k.m[1][2] + pz * k.m[2][2] + k.m[3][2];
+  const Double w = px * k.m[0][3] + py * k.m[1][3] + pz * k.m[2][3] + k.m[3][3];
+  std::memcpy(out.x + first, &x, sizeof x);
+  std::memcpy(out.y + first, &y, sizeof y);
+  std::memcpy(out.z + first, &z, sizeof z);
+  std::memcpy(out.w + first, &w, sizeof w);
+
+  // Inside: finite, and every distance >= 0. v − v is 0 for a finite v and
+  // NaN for an infinite or NaN one, so the sum is 0 exactly when all four
+  // coordinates are finite.
+  const Long inside = ((x - x) + (y - y) + (z - z) + (w - w) == 0) & (w - kMinW >= 0) & (z >= 0) & (w - z >= 0) &
+                      (x - k.xLo * w >= 0) & (k.xHi * w - x >= 0) & (y - k.yLo * w >= 0) & (k.yHi * w - y >= 0);
+  bool anyOutside = false;
+  for (int j = 0; j < N; ++j) anyOutside |= inside[j] == 0;
+  Long outcode = Long{};
+  if (anyOutside) {
+    const Long code = (~(w - kMinW >= 0) & (1 << kPlaneW)) | (~(z >= 0) & (1 << kPlaneNear)) |
+                      (~(w - z >= 0) & (1 << kPlaneFar)) | (~(x - k.xLo * w >= 0) & (1 << kPlaneLeft)) |
+                      (~(k.xHi * w - x >= 0) & (1 << kPlaneRight)) | (~(y - k.yLo * w >= 0) & (1 << kPlaneBottom)) |
+                      (~(k.yHi * w - y >= 0) & (1 << kPlaneTop));
+    outcode = (x - x) + (y - y) + (z - z) + (w - w) == 0 ? code : Long{} + kNonFinite;
+  }
+  std::memcpy(out.outcode + first, &outcode, sizeof outcode);
+
+  // Mapped only inside; a vertex outside gets 0 and is never read.
+  const auto sx = Snap<N>(k.x0 + (1.0 + x / w) * k.halfW, inside);
+  const auto sy = Snap<N>(k.y0 + (1.0 - y / w) * k.halfH, inside);
+  for (int j = 0; j < N; ++j) {
+    out.screen[first + j].x = sx[j];
+    out.screen[first + j].y = sy[j];
+  }
+}
+
+template <int N>
+[[gnu::always_inline]] inline void PrepareAll(const Matrix& m, const Viewport& vp, const D3DLVERTEX* in,
+                                              uint32_t count, VertexArrays& arrays) {
+  GroupConstants k;
+  std::memcpy(k.m, m.m, sizeof k.m);
+  k.xLo = vp.xLo, k.xHi = vp.xHi, k.yLo = vp.yLo, k.yHi = vp.yHi;
+  k.x0 = vp.x0, k.y0 = vp.y0, k.halfW = vp.halfW, k.halfH = vp.halfH;
+  const VertexOut out{arrays.x.data(), arrays.y.data(),       arrays.z.data(),
+                      arrays.w.data(), arrays.outcode.data(), arrays.screen.data()};
+  uint32_t i = 0;
+  for (; i + N <= count; i += N) PrepareGroup<N>(k, in + i, out, i);
+  if (i < count) {
+    // The last few, padded with copies of the last vertex.
+    D3DLVERTEX tail[N];
+    for (uint32_t j = 0; j < N; ++j) tail[j] = in[std::min(i + j, count - 1)];
+    PrepareGroup<N>(k, tail, out, i);
+  }
+}
+
+__attribute__((target("avx2"))) void PrepareAllAvx2(const Matrix& m, const Viewport& vp, const D3DLVERTEX* in,
+                                                    uint32_t count, VertexArrays& out) {
+  PrepareAll<4>(m, vp, in, count, out);
+}
+
+void PreparePortable(const Matrix& m, const Viewport& vp, const D3DLVERTEX* in, uint32_t count,
+                     VertexArrays& out) {
+  PrepareAll<2>(m, vp, in, count, out);
+}
+
+bool Avx2Available() {
+  static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+  return available;
+}
+
+std::atomic<bool>& WideVertexVectors() {
+  static std::atomic<bool> use{Avx2Available()};
+  return use;
+}
 
 // A vertex of a clipped polygon. edge: the edge from this vertex to the next
 // is part of an original triangle edge. original: an input vertex.
@@ -263,15 +418,27 @@ struct TriangleSink {
   const PipelineState& state;
   Blender blend;
   bool flat;
-  std::vector<PreparedVertex>& verts;
-
+  const VertexArrays& verts;
+  const uint64_t* outcode;      // verts.outcode
+  const SnappedVertex* screen;  // verts.screen
   // +1: a clockwise triangle on the surface is culled; −1: counter-clockwise;
   // 0: nothing is culled.
-  int cullSign() const {
-    if (state.cull == D3DCULL_CW) return 1;
-    if (state.cull == D3DCULL_CCW) return -1;
-    return 0;
-  }
+  int cull;
+  bool cullPositive, cullNegative;  // cull > 0, cull < 0
+
+  TriangleSink(const Target& t, const ClipBox& sc, const Viewport& v, const PipelineState& st, const VertexArrays& va)
+      : target(t),
+        scissor(sc),
+        vp(v),
+        state(st),
+        blend(detail::ResolveBlend({st.alphaBlend, st.srcBlend, st.destBlend})),
+        flat(st.shade == D3DSHADE_FLAT),
+        verts(va),
+        outcode(va.outcode.data()),
+        screen(va.screen.data()),
+        cull(st.cull == D3DCULL_CW ? 1 : st.cull == D3DCULL_CCW ? -1 : 0),
+        cullPositive(cull > 0),
+        cullNegative(cull < 0) {}
 
   // Rasterizes a triangle with its surface vertices in order; s is the sign of
   // its area on the surface (y down: > 0 is clockwise).
@@ -298,40 +465,43 @@ struct TriangleSink {
     }
   }
 
+  // The common case, inline: a triangle whose three vertices are inside every
+  // plane is culled or drawn from its snapped vertices alone.
   void operator()(uint32_t i0, uint32_t i1, uint32_t i2) {
-    const PreparedVertex& a = verts[i0];
-    const PreparedVertex& b = verts[i1];
-    const PreparedVertex& c = verts[i2];
-    const uint32_t any = a.outcode | b.outcode | c.outcode;
-    if (any & kNonFinite) return;
-    if (a.outcode & b.outcode & c.outcode) return;  // all outside one plane
-    const int cull = cullSign();
-
-    if (any == 0) {
-      SnappedVertex p[3] = {a.screen, b.screen, c.screen};
-      const int64_t area = (int64_t{p[1].x} - p[0].x) * (int64_t{p[2].y} - p[0].y) -
-                           (int64_t{p[1].y} - p[0].y) * (int64_t{p[2].x} - p[0].x);
-      if (area == 0 || (cull > 0 && area > 0) || (cull < 0 && area < 0)) return;
-      if (flat) p[1].color = p[2].color = p[0].color;
-      static constexpr bool kAll[3] = {true, true, true};
-      Raster(p, kAll, 3, area, kAll);
+    if ((outcode[i0] | outcode[i1] | outcode[i2]) != 0) {
+      Clipped(i0, i1, i2);
       return;
     }
+    const SnappedVertex &a = screen[i0], &b = screen[i1], &c = screen[i2];
+    const int64_t area =
+        (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{b.y} - a.y) * (int64_t{c.x} - a.x);
+    if (area == 0 || (area > 0 ? cullPositive : cullNegative)) return;
+    SnappedVertex p[3] = {a, b, c};
+    if (flat) p[1].color = p[2].color = p[0].color;
+    static constexpr bool kAll[3] = {true, true, true};
+    Raster(p, kAll, 3, area, kAll);
+  }
+
+  // A triangle with a vertex outside some plane or not finite: culled by its
+  // winding in clip space, clipped, mapped and drawn.
+  [[gnu::noinline]] void Clipped(uint32_t i0, uint32_t i1, uint32_t i2) {
+    const uint32_t any = static_cast<uint32_t>(outcode[i0] | outcode[i1] | outcode[i2]);
+    if (any & kNonFinite) return;
+    if (outcode[i0] & outcode[i1] & outcode[i2]) return;  // all outside one plane
+    const ClipVertex a = verts.Clip(i0), b = verts.Clip(i1), c = verts.Clip(i2);
 
     // Winding of the visible part: the sign of det[x y w] of the three clip
     // vertices is that of the projected triangle (y up) wherever w > 0, so it
     // decides without dividing, even for a triangle that crosses w = 0.
-    const double det = a.clip.x * (b.clip.y * c.clip.w - b.clip.w * c.clip.y) -
-                       a.clip.y * (b.clip.x * c.clip.w - b.clip.w * c.clip.x) +
-                       a.clip.w * (b.clip.x * c.clip.y - b.clip.y * c.clip.x);
+    const double det = a.x * (b.y * c.w - b.w * c.y) - a.y * (b.x * c.w - b.w * c.x) + a.w * (b.x * c.y - b.y * c.x);
     if (!(det != 0) || !std::isfinite(det)) return;
     const int64_t surfaceSign = det < 0 ? 1 : -1;  // the surface flips y
     if ((cull > 0 && surfaceSign > 0) || (cull < 0 && surfaceSign < 0)) return;
 
     PolyVertex bufA[kMaxPoly], bufB[kMaxPoly];
-    bufA[0].v = a.clip;
-    bufA[1].v = b.clip;
-    bufA[2].v = c.clip;
+    bufA[0].v = a;
+    bufA[1].v = b;
+    bufA[2].v = c;
     int n = 3;
     PolyVertex* in = bufA;
     PolyVertex* out = bufB;
@@ -342,10 +512,11 @@ struct TriangleSink {
     }
     if (n < 3) return;
 
+    const uint32_t firstColour = verts.screen[i0].color;
     SnappedVertex p[kMaxPoly];
     bool edge[kMaxPoly], original[kMaxPoly];
     for (int i = 0; i < n; ++i) {
-      p[i] = vp.Map(in[i].v, flat ? a.colour : Pack(in[i].v.c));
+      p[i] = vp.Map(in[i].v, flat ? firstColour : Pack(in[i].v.c));
       edge[i] = in[i].edge;
       original[i] = in[i].original;
     }
@@ -354,6 +525,8 @@ struct TriangleSink {
 };
 
 }  // namespace
+
+bool detail::UseWideVertexVectors(bool use) { return WideVertexVectors().exchange(use && Avx2Available()); }
 
 void DrawPrimitive(const Target& target, const D3DVIEWPORT7& viewport, const PipelineState& state,
                    D3DPRIMITIVETYPE type, const D3DLVERTEX* vertices, uint32_t count) {
@@ -378,56 +551,75 @@ void DrawPrimitive(const Target& target, const D3DVIEWPORT7& viewport, const Pip
   const Matrix m = Multiply(Multiply(worldM, ToDouble(state.view)), ToDouble(state.projection));
   const Lighting lighting(state);
 
-  thread_local std::vector<PreparedVertex> verts;
-  verts.resize(count);
-  // Without point or spot lights a vertex's lit colour depends on its two
-  // colours alone, and fans repeat a few of them (the cones' stripes take
-  // two to four): the last few results are kept.
-  struct LitEntry {
-    bool valid = false;
-    D3DCOLOR colour = 0, specular = 0;
-    Colour lit;
-    D3DCOLOR packed = 0;
-  };
-  constexpr int kRecent = 4;
-  LitEntry recent[kRecent];
-  int next = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const D3DLVERTEX& in = vertices[i];
-    PreparedVertex& pv = verts[i];
-    const double x = in.x, y = in.y, z = in.z;
-    ClipVertex& cv = pv.clip;
-    cv.x = x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0];
-    cv.y = x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1];
-    cv.z = x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2] + m.m[3][2];
-    cv.w = x * m.m[0][3] + y * m.m[1][3] + z * m.m[2][3] + m.m[3][3];
-    const LitEntry* lit = nullptr;
-    if (!lighting.needsPosition)
-      for (const LitEntry& e : recent)
-        if (e.valid && e.colour == in.dcColor && e.specular == in.dcSpecular) lit = &e;
-    if (!lit) {
-      LitEntry& e = recent[next];
-      next = (next + 1) % kRecent;
-      if (state.lighting) {
-        double world[3] = {0, 0, 0};
-        if (lighting.needsPosition)
-          for (int k = 0; k < 3; ++k)
-            world[k] = x * worldM.m[0][k] + y * worldM.m[1][k] + z * worldM.m[2][k] + worldM.m[3][k];
-        e.lit = lighting.Light(in, world);
-      } else {
-        e.lit = Unpack(in.dcColor);
+  thread_local VertexArrays verts;
+  verts.Size(count);
+
+  // Lighting. Without point or spot lights a vertex's lit colour depends on
+  // its two colours alone, and fans repeat a few of them (the cones' stripes
+  // take two to four): the last few results are kept. All four places start
+  // with the first vertex's result, so a lookup needs no validity test.
+  verts.lits.clear();
+  const auto light = [&](const D3DLVERTEX& in) {
+    Colour c;
+    if (state.lighting) {
+      double world[3] = {0, 0, 0};
+      if (lighting.needsPosition) {
+        const double x = in.x, y = in.y, z = in.z;
+        for (int k = 0; k < 3; ++k)
+          world[k] = x * worldM.m[0][k] + y * worldM.m[1][k] + z * worldM.m[2][k] + worldM.m[3][k];
       }
-      e = {true, in.dcColor, in.dcSpecular, e.lit, Pack(e.lit)};
-      lit = &e;
+      c = lighting.Light(in, world);
+    } else {
+      c = Unpack(in.dcColor);
     }
-    cv.c = lit->lit;
-    pv.colour = lit->packed;
-    pv.outcode = vp.Outcode(cv);
-    if (pv.outcode == 0) pv.screen = vp.Map(cv, pv.colour);
+    // The entry's place in lits (high half) and its packed colour (low half).
+    const uint64_t entry = uint64_t{static_cast<uint32_t>(verts.lits.size())} << 32 | Pack(c);
+    verts.lits.push_back(c);
+    return entry;
+  };
+  // The two colours side by side, read as one number.
+  static_assert(offsetof(D3DLVERTEX, dcSpecular) == offsetof(D3DLVERTEX, dcColor) + sizeof(D3DCOLOR));
+  const auto colours = [](const D3DLVERTEX& in) {
+    uint64_t both;
+    std::memcpy(&both, &in.dcColor, sizeof both);
+    return both;
+  };
+  uint32_t* const litOut = verts.lit.data();
+  SnappedVertex* const screenOut = verts.screen.data();
+  if (lighting.needsPosition) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t entry = light(vertices[i]);
+      litOut[i] = static_cast<uint32_t>(entry >> 32);
+      screenOut[i].color = static_cast<uint32_t>(entry);
+    }
+  } else {
+    constexpr int kRecent = 4;
+    uint64_t key[kRecent], entry[kRecent];
+    std::fill_n(key, kRecent, colours(vertices[0]));
+    std::fill_n(entry, kRecent, light(vertices[0]));
+    int next = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t k = colours(vertices[i]);
+      int hit = -1;
+      for (int j = 0; j < kRecent; ++j) hit = key[j] == k ? j : hit;
+      if (hit < 0) {
+        hit = next;
+        next = (next + 1) % kRecent;
+        key[hit] = k;
+        entry[hit] = light(vertices[i]);
+      }
+      litOut[i] = static_cast<uint32_t>(entry[hit] >> 32);
+      screenOut[i].color = static_cast<uint32_t>(entry[hit]);
+    }
   }
 
-  TriangleSink sink{target, scissor, vp, state, detail::ResolveBlend({state.alphaBlend, state.srcBlend, state.destBlend}),
-                    state.shade == D3DSHADE_FLAT, verts};
+  // Transform, clip tests and mapping, four vertices at a time.
+  if (WideVertexVectors().load(std::memory_order_relaxed))
+    PrepareAllAvx2(m, vp, vertices, count, verts);
+  else
+    PreparePortable(m, vp, vertices, count, verts);
+
+  TriangleSink sink(target, scissor, vp, state, verts);
   switch (type) {
     case D3DPT_TRIANGLELIST:
       for (uint32_t i = 0; i + 2 < count; i += 3) sink(i, i + 1, i + 2);

@@ -83,6 +83,12 @@ bool UseWideVectors(bool use);
 // the previous setting. Both ways give the same pixels.
 bool UseMaskedStores(bool use);
 
+// Whether the vertex stage of DrawPrimitive (transform, clip tests, mapping)
+// may take four vertices at a time in 256-bit vectors rather than two (when
+// the processor has them, as it does by default); returns the previous
+// setting. Both ways give the same vertices.
+bool UseWideVertexVectors(bool use);
+
 // One-pixel line from a towards b by the diamond-exit rule (see DrawLine).
 void DrawLineSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
                      const Blender& blend);
