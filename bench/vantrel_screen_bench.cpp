@@ -2,14 +2,17 @@
 // the SDL window system (a real X display, e.g. Xvfb), its 640x480 window
 // shown, then:
 //   Screen/UpdateWindowSurface  SDL_UpdateWindowSurface on the viewer's window
+//                               (SDL's path, for comparison)
 //   Screen/UpdateClient         the viewer's window UpdateClient, whole client
+//                               (on X with shared memory its own image)
 //   Screen/PresentFrame         the viewer's whole present: copy + update
 //   Screen/PresentQuadrant      the present of one changed quadrant
 //
 // SDL reads its framebuffer hint once, when the window surface is made, so
 // each setting runs in its own process:
 //   vantrel_screen_bench --accel=0|1 [benchmark flags]
-// 0 is X shared memory (the viewer's default), 1 a GL texture.
+// 0 is X shared memory, 1 a GL texture; on X the viewer's own image takes
+// neither, unless it had to fall back to SDL's surface.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -29,6 +32,7 @@
 namespace {
 
 SDL_Window* sdlWindow = nullptr;
+std::string accelSetting;
 std::string pathLabel;
 
 // What actually backs the window surface: a renderer's name when SDL went
@@ -42,13 +46,19 @@ std::string FramebufferPath(SDL_Window* window) {
   return "X11 framebuffer (MIT-SHM when the server offers it)";
 }
 
+// SDL's own window surface, side by side with the viewer's path: on X with
+// shared memory the viewer puts its own image and SDL's surface is made here.
 void UpdateWindowSurface(benchmark::State& state) {
+  if (!SDL_GetWindowSurface(sdlWindow)) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
   for (auto _ : state)
     if (SDL_UpdateWindowSurface(sdlWindow) != 0) {
       state.SkipWithError(SDL_GetError());
       break;
     }
-  state.SetLabel(pathLabel);
+  state.SetLabel("accel=" + accelSetting + " " + FramebufferPath(sdlWindow));
 }
 
 void UpdateClient(benchmark::State& state) {
@@ -134,7 +144,8 @@ int main(int argc, char** argv) {
       RenderScene(World);
       PresentFrame(World);  // makes the window surface (and its texture, if any)
       PumpFor(program, 100);
-      pathLabel = "accel=" + accel + " " + FramebufferPath(sdlWindow);
+      accelSetting = accel;
+      pathLabel = "the viewer's own X shared-memory image where the server offers it, else SDL's surface";
       std::fprintf(stderr, "vantrel_screen_bench: hint %s, video driver %s, %s\n", SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION),
                    SDL_GetCurrentVideoDriver(), pathLabel.c_str());
       const std::string suffix = accel == "0" ? "/shm" : "/gl";
@@ -144,10 +155,11 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->ComputeStatistics("min", bench::Min);
       };
-      add("Screen/UpdateWindowSurface", UpdateWindowSurface);
+      // SDL's surface last: making it must not change what the others measure.
       add("Screen/UpdateClient", UpdateClient);
       add("Screen/PresentFrame", PresentFrameCase);
       add("Screen/PresentQuadrant", PresentQuadrantCase);
+      add("Screen/UpdateWindowSurface", UpdateWindowSurface);
       benchmark::RunSpecifiedBenchmarks();
     }
     program.Form().Close();
