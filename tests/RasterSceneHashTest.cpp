@@ -154,41 +154,34 @@ TEST_F(RasterSceneHash, SolidScenes) {
   EXPECT_EQ(h, kSolidHash) << std::hex << "got 0x" << h;
 }
 
-// The same scenes with the triangle fill's four-pixel writer, the one used
-// on processors without 256-bit vectors.
-TEST_F(RasterSceneHash, SolidScenesWithFourPixelVectors) {
-  const bool wide = raster::detail::UseWideVectors(false);
-  const uint64_t h = Run(true, kScenes);
-  raster::detail::UseWideVectors(wide);
-  EXPECT_EQ(h, kSolidHash) << std::hex << "got 0x" << h;
-}
-
-// The same scenes with the eight-pixel writer that merges with the old
-// pixels, the one used on processors with 256-bit vectors but no AVX-512VL
-// (the default writer stores under a lane mask where the processor has it).
-TEST_F(RasterSceneHash, SolidScenesWithEightPixelMerges) {
-  const bool wide = raster::detail::UseWideVectors(true);
-  const bool masked = raster::detail::UseMaskedStores(false);
-  const uint64_t h = Run(true, kScenes);
-  raster::detail::UseMaskedStores(masked);
-  raster::detail::UseWideVectors(wide);
-  EXPECT_EQ(h, kSolidHash) << std::hex << "got 0x" << h;
-}
-
-// The same scenes with the vertex stage on two lanes, as on processors
-// without 256-bit vectors: the same vertices, so the same pixels.
-TEST_F(RasterSceneHash, SolidScenesWithTwoLaneVertexStage) {
-  const bool wide = raster::detail::UseWideVertexVectors(false);
-  const uint64_t h = Run(true, kScenes);
-  raster::detail::UseWideVertexVectors(wide);
-  EXPECT_EQ(h, kSolidHash) << std::hex << "got 0x" << h;
-}
-
-TEST_F(RasterSceneHash, WireframeScenesWithTwoLaneVertexStage) {
-  const bool wide = raster::detail::UseWideVertexVectors(false);
-  const uint64_t h = Run(false, kScenes);
-  raster::detail::UseWideVertexVectors(wide);
-  EXPECT_EQ(h, kWireframeHash) << std::hex << "got 0x" << h;
+// The same scenes through the code paths other processors take: the
+// triangle fill four pixels at a time (no 256-bit vectors), eight pixels
+// merged with the old ones (256-bit vectors but no AVX-512VL; the default
+// here stores under a lane mask where the processor has it), and the vertex
+// stage on two lanes (no 256-bit vectors). Each gives the same pixels.
+TEST_F(RasterSceneHash, EveryOtherCodePathGivesTheSameScenes) {
+  struct Case {
+    const char* name;
+    bool solid;
+    bool wideFill, maskedStores, wideVertexStage;
+  };
+  const Case cases[] = {
+      {"four-pixel fill", true, false, true, true},
+      {"eight-pixel merges", true, true, false, true},
+      {"two-lane vertex stage, solid", true, true, true, false},
+      {"two-lane vertex stage, wireframe", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool wide = raster::detail::UseWideVectors(c.wideFill);
+    const bool masked = raster::detail::UseMaskedStores(c.maskedStores);
+    const bool wideVertex = raster::detail::UseWideVertexVectors(c.wideVertexStage);
+    const uint64_t h = Run(c.solid, kScenes);
+    raster::detail::UseWideVertexVectors(wideVertex);
+    raster::detail::UseMaskedStores(masked);
+    raster::detail::UseWideVectors(wide);
+    EXPECT_EQ(h, c.solid ? kSolidHash : kWireframeHash) << std::hex << "got 0x" << h;
+  }
 }
 
 TEST_F(RasterSceneHash, WireframeScenes) {
