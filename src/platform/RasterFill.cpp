@@ -190,34 +190,44 @@ struct RowOrder {
   return {t, m, b, m == (t + 1) % 3};
 }
 
-// Walks a clockwise (y-down) triangle over the rows [rowStart, rowEnd),
-// which the caller has already clamped to the clip.
-template <bool kClampX, class Writer>
-[[gnu::always_inline]] inline void WalkTriangle(const ClipBox& clip, const SnappedVertex* const v[3], int64_t rowStart, int64_t rowEnd,
-                  Writer& writer) {
+// The edges of a clockwise (y-down) triangle over the rows [rowStart,
+// rowEnd): the long edge from the top vertex to the bottom one, started at
+// rowStart, and the two short edges, the upper one started at rowStart and
+// the lower one at rowMid (each only when it has rows).
+struct TriangleEdges {
+  int64_t rowMid;
+  bool longIsLeft;
+  EdgeWalk longEdge, upper, lower;
+};
+
+// The edges of the triangle v over the rows [rowStart, rowEnd), which the
+// caller has already clamped to the clip.
+[[gnu::always_inline]] inline void PrepareEdges(const SnappedVertex* const v[3], int64_t rowStart, int64_t rowEnd,
+                                                TriangleEdges& e) {
   const RowOrder o = OrderRows(v);
   const SnappedVertex& top = *v[o.t];
   const SnappedVertex& mid = *v[o.m];
   const SnappedVertex& bot = *v[o.b];
-  const bool longIsLeft = o.longIsLeft;
+  e.longIsLeft = o.longIsLeft;
+  e.rowMid = std::clamp(CeilPixel(mid.y), rowStart, rowEnd);
+  e.longEdge.Init(top, bot, rowStart);
+  if (rowStart < e.rowMid) e.upper.Init(top, mid, rowStart);
+  if (e.rowMid < rowEnd) e.lower.Init(mid, bot, e.rowMid);
+}
 
-  const int64_t rowMid = std::clamp(CeilPixel(mid.y), rowStart, rowEnd);
-  EdgeWalk longEdge, shortEdge;
-  longEdge.Init(top, bot, rowStart);
-  auto half = [&](int64_t rows) __attribute__((always_inline)) {
-    if (longIsLeft)
+// Walks the rows [rowStart, rowEnd) between the prepared edges.
+template <bool kClampX, class Writer>
+[[gnu::always_inline]] inline void WalkTriangle(const ClipBox& clip, const TriangleEdges& e, int64_t rowStart,
+                                                int64_t rowEnd, Writer& writer) {
+  EdgeWalk longEdge = e.longEdge;
+  auto half = [&](EdgeWalk shortEdge, int64_t rows) __attribute__((always_inline)) {
+    if (e.longIsLeft)
       RunRows<kClampX>(longEdge, shortEdge, rows, clip.x0, clip.x1, writer);
     else
       RunRows<kClampX>(shortEdge, longEdge, rows, clip.x0, clip.x1, writer);
   };
-  if (rowStart < rowMid) {
-    shortEdge.Init(top, mid, rowStart);
-    half(rowMid - rowStart);
-  }
-  if (rowMid < rowEnd) {
-    shortEdge.Init(mid, bot, rowMid);
-    half(rowEnd - rowMid);
-  }
+  if (rowStart < e.rowMid) half(e.upper, e.rowMid - rowStart);
+  if (e.rowMid < rowEnd) half(e.lower, rowEnd - e.rowMid);
 }
 
 // floor(x) for |x| < 2^62.
@@ -741,9 +751,9 @@ struct TriangleSetup {
       }
       const int64_t dx = FloorToInt(gxPixel + 0.5);
       const int64_t anchor = FloorToInt(static_cast<double>(c0) * 65536.0 + 32768.0 + gx * refX + gy * refY);
-      channels[ch].dx = static_cast<uint32_t>(dx);
-      channels[ch].dy = static_cast<uint32_t>(FloorToInt(gyPixel + 0.5));
-      channels[ch].atRow = static_cast<uint32_t>(anchor - dx * iref);  // modulo 2^32
+      // One whole store: the writers read the three values back together.
+      channels[ch] = Channel16{static_cast<uint32_t>(anchor - dx * iref),  // modulo 2^32
+                               static_cast<uint32_t>(dx), static_cast<uint32_t>(FloorToInt(gyPixel + 0.5))};
     }
   }
 
@@ -760,43 +770,47 @@ struct TriangleSetup {
   return true;
 }
 
+// Writes a set-up triangle between its prepared edges.
 template <bool kWide, bool kMasked>
-[[gnu::always_inline]] inline void FillTriangleWith(const Target& target, const ClipBox& clip, const SnappedVertex& a,
-                                                    const SnappedVertex& b, const SnappedVertex& c, bool flat,
-                                                    const Blender& blendIn) {
-  TriangleSetup s;
-  if (!SetUpTriangle(clip, a, b, c, flat, blendIn, s)) return;
-  const SnappedVertex* const* v = s.v;
+[[gnu::always_inline]] inline void FillSetUp(const Target& target, const ClipBox& clip, const TriangleSetup& s,
+                                             const TriangleEdges& edges) {
   const int64_t rowStart = s.rowStart, rowEnd = s.rowEnd;
-  const bool constant = s.constant;
-  const uint32_t constantColour = s.constantColour;
   const WriteKind kind = s.kind;
-  const Blender& blend = s.blend;
   const Channel16* const channels = s.channels;
   uint32_t* const firstRow = target.pixels + rowStart * target.pitch;
   const int64_t pitch = target.pitch;
-  const bool clampX = s.clampX;
   auto walk = [&](auto& writer) __attribute__((always_inline)) {
-    if (clampX)
-      WalkTriangle<true>(clip, v, rowStart, rowEnd, writer);
+    if (s.clampX)
+      WalkTriangle<true>(clip, edges, rowStart, rowEnd, writer);
     else
-      WalkTriangle<false>(clip, v, rowStart, rowEnd, writer);
+      WalkTriangle<false>(clip, edges, rowStart, rowEnd, writer);
   };
-  if (constant) {
+  if (s.constant) {
     if (kind == WriteKind::Store) {
-      ConstantStore<kWide, kMasked> w{firstRow, pitch, ToPixel(constantColour)};
+      ConstantStore<kWide, kMasked> w{firstRow, pitch, ToPixel(s.constantColour)};
       walk(w);
     } else {
-      ConstantBlend w{firstRow, pitch, constantColour, blend};
+      ConstantBlend w{firstRow, pitch, s.constantColour, s.blend};
       walk(w);
     }
   } else if (kind == WriteKind::Store) {
     GouraudStore<kWide, kMasked> w(firstRow, pitch, channels[0], channels[1], channels[2]);
     walk(w);
   } else {
-    GouraudBlend w{firstRow, pitch, {channels[0], channels[1], channels[2], channels[3]}, blend};
+    GouraudBlend w{firstRow, pitch, {channels[0], channels[1], channels[2], channels[3]}, s.blend};
     walk(w);
   }
+}
+
+template <bool kWide, bool kMasked>
+[[gnu::always_inline]] inline void FillTriangleWith(const Target& target, const ClipBox& clip, const SnappedVertex& a,
+                                                    const SnappedVertex& b, const SnappedVertex& c, bool flat,
+                                                    const Blender& blendIn) {
+  TriangleSetup s;
+  if (!SetUpTriangle(clip, a, b, c, flat, blendIn, s)) return;
+  TriangleEdges edges;
+  PrepareEdges(s.v, s.rowStart, s.rowEnd, edges);
+  FillSetUp<kWide, kMasked>(target, clip, s, edges);
 }
 
 // The triangle fill compiled three times: for processors with AVX-512VL,
