@@ -98,20 +98,58 @@ struct EdgeWalk {
 //
 // Writers with kMaskedStores touch only the span's pixels, so window only
 // asks for x0 = lx (and lx within the clip, which keeps n >= 0; inside the
-// triangle's rows the left edge never passes the right one). Their rows step
-// both edges at once, as the two lanes of one vector: the same integer steps
-// in fewer instructions.
-using I64x2 = int64_t __attribute__((vector_size(16)));
+// triangle's rows the left edge never passes the right one).
+//
+// Their rows step each edge as EdgeWalk::Step does, with the remainder kept
+// as an unsigned number: rem in [−den, 0) is 2^64 + rem, so adding stepRem
+// carries out exactly when the edge takes its extra pixel. The carry then
+// picks the remainder (add and conditional move: two operations from one
+// row's remainder to the next) and goes into x with one add-with-carry.
+struct RowEdge {
+  int64_t x, rem;
+  int64_t stepRem;  // EdgeWalk::stepRem
+  int64_t carried;  // stepRem − den: what rem gains when it carries
+  int64_t whole;    // EdgeWalk::stepX − 1: the whole pixels per row
+
+  explicit RowEdge(const EdgeWalk& e)
+      : x(e.x), rem(e.rem), stepRem(e.stepRem), carried(e.stepRem - e.den), whole(e.stepX - 1) {}
+
+  [[gnu::always_inline]] void Step() {
+    int64_t t;
+    asm("lea (%[rem],%[carried]), %[t]\n\t"
+        "add %[step], %[rem]\n\t"
+        "cmovc %[t], %[rem]\n\t"
+        "adc %[whole], %[x]"
+        : [x] "+r"(x), [rem] "+r"(rem), [t] "=&r"(t)
+        : [step] "rm"(stepRem), [carried] "r"(carried), [whole] "rm"(whole)
+        : "cc");
+  }
+  // As Step; returns −1 when x took the extra pixel, else 0.
+  [[gnu::always_inline]] int64_t StepMask() {
+    int64_t t, mask;
+    asm("lea (%[rem],%[carried]), %[t]\n\t"
+        "add %[step], %[rem]\n\t"
+        "sbb %[m], %[m]\n\t"
+        "cmovc %[t], %[rem]\n\t"
+        "adc %[whole], %[x]"
+        : [x] "+r"(x), [rem] "+r"(rem), [t] "=&r"(t), [m] "=&r"(mask)
+        : [step] "rm"(stepRem), [carried] "r"(carried), [whole] "rm"(whole)
+        : "cc");
+    return mask;
+  }
+  void Store(EdgeWalk& e) const {
+    e.x = x;
+    e.rem = rem;
+  }
+};
 
 template <bool kClampX, class Writer>
 [[gnu::always_inline]] inline void RunRowsPaired(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0,
                                                  int64_t cx1, Writer& writerRef) {
-  I64x2 x{leftEdge.x, rightEdge.x}, rem{leftEdge.rem, rightEdge.rem};
-  const I64x2 den{leftEdge.den, rightEdge.den};
-  const I64x2 stepX{leftEdge.stepX, rightEdge.stepX}, stepRem{leftEdge.stepRem, rightEdge.stepRem};
+  RowEdge left(leftEdge), right(rightEdge);
   auto cursor = writerRef.Follow(leftEdge.x, leftEdge.stepX - 1);
   for (int64_t k = rows; k > 0; --k) {
-    const int64_t lx = x[0], rx = x[1];
+    const int64_t lx = left.x, rx = right.x;
     if constexpr (kClampX) {
       const int64_t x0 = lx < cx0 ? cx0 : lx;
       const int64_t x1 = rx > cx1 ? cx1 : rx;
@@ -119,17 +157,12 @@ template <bool kClampX, class Writer>
     } else {
       cursor.Row(lx, lx, rx - lx, true);
     }
-    rem += stepRem;
-    const I64x2 none = rem >> 63;  // as EdgeWalk::Step, per lane
-    x += stepX + none;
-    rem -= den & ~none;
-    cursor.Advance(none[0] + 1);
+    right.Step();
+    cursor.AdvanceMask(left.StepMask());
   }
   writerRef.Skip(rows);
-  leftEdge.x = x[0];
-  leftEdge.rem = rem[0];
-  rightEdge.x = x[1];
-  rightEdge.rem = rem[1];
+  left.Store(leftEdge);
+  right.Store(rightEdge);
 }
 
 template <bool kClampX, class Writer>
@@ -333,11 +366,39 @@ using I32x8 = int32_t __attribute__((vector_size(32)));
 // (Written as an instruction: the file is compiled for any x86-64 and only
 // the functions built for AVX-512 below may reach this.)
 typedef uint32_t U32x8Unaligned __attribute__((vector_size(32), aligned(4)));
+// The lane masks for n = 0 .. 8 pixels, loaded straight into a mask register.
+alignas(32) constexpr uint16_t kLaneMasks[16] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 [[gnu::always_inline]] inline void Store8Masked(uint32_t* p, const U32x8& v, int64_t n) {
-  const uint16_t lanes = static_cast<uint16_t>(0xFFu >> (8 - n));
+  uint16_t lanes;
+  int64_t bits;
+  asm("mov $0xFF, %k[b]\n\t"
+      "bzhi %k[n], %k[b], %k[b]\n\t"
+      "kmovw %k[b], %[k]"
+      : [k] "=Yk"(lanes), [b] "=&r"(bits)
+      : [n] "r"(n));
   asm volatile("vmovdqu32 %[v], %[mem]%{%[k]%}"
       : [mem] "+m"(*reinterpret_cast<U32x8Unaligned*>(p))
-      : [v] "x"(v), [k] "Yk"(lanes));
+      : [v] "v"(v), [k] "Yk"(lanes));
+}
+
+// The eight pixels of the 16.16 channel lanes r, g and b (blue times 256) as
+// two byte shuffles under byte masks (processors with AVX-512BW): red's
+// byte 2 stays where it is, green's byte 2 moves to byte 1, blue's byte 3 to
+// byte 0, and byte 3 is cleared. The same pixels as GouraudStore::Pack8.
+// The shuffle index, per pixel of a 16-byte half: blue's byte 3, green's
+// byte 2, (any), zero.
+alignas(32) constexpr uint32_t kPackIndex[8] = {0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu,
+                                                0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu};
+[[gnu::always_inline]] inline U32x8 PackBytes(const U32x8& r, const U32x8& g, const U32x8& b) {
+  U32x8 out = r;
+  const uint32_t green = 0xAAAAAAAAu;  // the bytes green and the cleared byte go to
+  const uint32_t blue = 0x11111111u;   // the bytes blue goes to
+  asm("vpshufb %[i], %[g], %[o]%{%[kg]%}\n\t"
+      "vpshufb %[i], %[b], %[o]%{%[kb]%}"
+      : [o] "+&v"(out)
+      : [g] "v"(g), [b] "v"(b), [i] "v"(*reinterpret_cast<const U32x8*>(kPackIndex)), [kg] "Yk"(green),
+        [kb] "Yk"(blue));
+  return out;
 }
 
 // kWide: the row cursors write their eight pixels as one 256-bit vector;
@@ -354,6 +415,7 @@ struct ConstantStore {
   struct Cursor {
     const ConstantStore& w;
     uint32_t* row;
+    int64_t pitch;
     [[gnu::always_inline]] void Row(int64_t, int64_t x0, int64_t n, bool window) {
       if (window && n <= 8) {
         const int32_t count = static_cast<int32_t>(n);
@@ -370,9 +432,10 @@ struct ConstantStore {
         w.SpanAt(row, x0, x0 + n);
       }
     }
-    [[gnu::always_inline]] void Advance(int64_t) { row += w.pitch; }
+    [[gnu::always_inline]] void Advance(int64_t) { row += pitch; }
+    [[gnu::always_inline]] void AdvanceMask(int64_t) { row += pitch; }
   };
-  [[gnu::always_inline]] Cursor Follow(int64_t, int64_t) const { return Cursor{*this, row}; }
+  [[gnu::always_inline]] Cursor Follow(int64_t, int64_t) const { return Cursor{*this, row, pitch}; }
   [[gnu::always_inline]] void Skip(int64_t rows) { row += rows * pitch; }
   [[gnu::always_inline]] void Span(int64_t x0, int64_t x1) { SpanAt(row, x0, x1); }
   [[gnu::always_inline]] void SpanAt(uint32_t* rowAt, int64_t x0, int64_t x1) const {
@@ -442,6 +505,11 @@ struct GouraudStore {
     V r, g, b;
   };
 
+  // What the current cursor's lanes gain per row (see Cursor::step). They
+  // live in the writer, apart from the cursor, so that the cursor's own
+  // lanes stay in registers while the table is indexed.
+  Lanes steps[2];
+
   // Follows a left edge down the rows: the channel lanes at pixels lx .. lx + 7
   // (kWide) or lx .. lx + 3 of the current row (lx the edge's pixel), and what
   // they gain per row: step[0] when the edge moves by its whole step, step[1]
@@ -450,15 +518,16 @@ struct GouraudStore {
   struct Cursor {
     const GouraudStore& w;
     uint32_t* row;
+    int64_t pitch;
     Lanes edge, dx4;
-    Lanes step[2];
+    const Lanes* step;
 
     [[gnu::always_inline]] void Row(int64_t lx, int64_t x0, int64_t n, bool window) {
       if (window && n <= 8) {
         const int32_t count = static_cast<int32_t>(n);
         uint32_t* p = row + x0;
         if constexpr (kMasked) {
-          Store8Masked(p, Pack8(edge.r, edge.g, edge.b), n);
+          Store8Masked(p, PackBytes(edge.r, edge.g, edge.b), n);
         } else if constexpr (kWide) {
           Merge8(p, Pack8(edge.r, edge.g, edge.b), count);
         } else {
@@ -480,13 +549,13 @@ struct GouraudStore {
         V lr = edge.r, lg = edge.g, lb = edge.b;
         int64_t k = 0;
         for (; k + 8 < n; k += 8) {
-          const U32x8 v = Pack8(lr, lg, lb);
+          const U32x8 v = PackBytes(lr, lg, lb);
           std::memcpy(p + k, &v, sizeof v);
           lr += sr;
           lg += sg;
           lb += sb;
         }
-        Store8Masked(p + k, Pack8(lr, lg, lb), n - k);
+        Store8Masked(p + k, PackBytes(lr, lg, lb), n - k);
         return true;
       } else {
         (void)p;
@@ -502,15 +571,23 @@ struct GouraudStore {
         return v;
     }
     [[gnu::always_inline]] void Advance(int64_t carry) {
-      row += w.pitch;
+      row += pitch;
       const Lanes& s = step[carry];
+      edge.r += s.r;
+      edge.g += s.g;
+      edge.b += s.b;
+    }
+    // As Advance, with the carry as a mask: −1 or 0.
+    [[gnu::always_inline]] void AdvanceMask(int64_t carry) {
+      row += pitch;
+      const Lanes& s = *reinterpret_cast<const Lanes*>(reinterpret_cast<const char*>(step) + (carry & sizeof(Lanes)));
       edge.r += s.r;
       edge.g += s.g;
       edge.b += s.b;
     }
   };
 
-  [[gnu::always_inline]] Cursor Follow(int64_t lx, int64_t stepX) const {
+  [[gnu::always_inline]] Cursor Follow(int64_t lx, int64_t stepX) {
     const uint32_t s = static_cast<uint32_t>(stepX);
     auto rowStep = [&](uint32_t extra) {
       return Lanes{V{} + (r.dy + r.dx * (s + extra)), V{} + (g.dy + g.dx * (s + extra)),
@@ -518,11 +595,14 @@ struct GouraudStore {
     };
     V lane{};
     for (uint32_t i = 0; i < sizeof(V) / sizeof(uint32_t); ++i) lane[i] = i;
+    steps[0] = rowStep(0);
+    steps[1] = rowStep(1);
     return Cursor{*this,
                   row,
+                  pitch,
                   {r.At(lx) + lane * r.dx, g.At(lx) + lane * g.dx, b.At(lx) + lane * b.dx},
                   {V{} + r.dx * 4, V{} + g.dx * 4, V{} + b.dx * 4},
-                  {rowStep(0), rowStep(1)}};
+                  steps};
   }
   [[gnu::always_inline]] void Skip(int64_t rows) {
     row += rows * pitch;
@@ -799,12 +879,12 @@ template <bool kWide, bool kMasked>
   }
 }
 
-// The triangle fill compiled three times: for processors with AVX-512VL,
-// where the row writers put their eight pixels down as one store under a
+// The triangle fill compiled three times: for processors with AVX-512VL and
+// AVX-512BW, where the row writers put their eight pixels down as one store under a
 // lane mask; for processors with 256-bit integer vectors, where they merge
 // the eight pixels in one operation; and for any x86-64, where each
 // operation is done in two halves. All give the same pixels.
-__attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl"))) void FillTriangleAvx512(const Target& target, const ClipBox& clip,
+__attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl,avx512bw"))) void FillTriangleAvx512(const Target& target, const ClipBox& clip,
                                                                         const SnappedVertex& a, const SnappedVertex& b,
                                                                         const SnappedVertex& c, bool flat,
                                                                         const Blender& blend) {
@@ -822,12 +902,13 @@ void FillTrianglePortable(const Target& target, const ClipBox& clip, const Snapp
   FillTriangleWith<false, false>(target, clip, a, b, c, flat, blend);
 }
 
-// 0: portable; 1: AVX2; 2: AVX-512VL.
+// 0: portable; 1: AVX2; 2: AVX-512VL and BW.
 int BestVectors() {
   static const int best = [] {
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("avx2")) return 0;
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2")
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2")
                ? 2
                : 1;
   }();
