@@ -111,8 +111,10 @@ struct RowEdge {
   int64_t carried;  // stepRem − den: what rem gains when it carries
   int64_t whole;    // EdgeWalk::stepX − 1: the whole pixels per row
 
-  explicit RowEdge(const EdgeWalk& e)
-      : x(e.x), rem(e.rem), stepRem(e.stepRem), carried(e.stepRem - e.den), whole(e.stepX - 1) {}
+  // advance: what x gains per row besides the edge's own step (a row pitch
+  // when x indexes pixels from the first row rather than within the row).
+  RowEdge(const EdgeWalk& e, int64_t advance)
+      : x(e.x), rem(e.rem), stepRem(e.stepRem), carried(e.stepRem - e.den), whole(e.stepX - 1 + advance) {}
 
   [[gnu::always_inline]] void Step() {
     int64_t t;
@@ -137,32 +139,44 @@ struct RowEdge {
         : "cc");
     return mask;
   }
-  void Store(EdgeWalk& e) const {
-    e.x = x;
+  void Store(EdgeWalk& e, int64_t offset) const {
+    e.x = x - offset;
     e.rem = rem;
   }
 };
 
+// Without kClampX the edges' x count pixels from the start of the first
+// row, so that x is also where the left edge's pixel lies: the cursor gets
+// that pixel's address (EdgeRow) and no row pointer is stepped.
 template <bool kClampX, class Writer>
 [[gnu::always_inline]] inline void RunRowsPaired(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0,
                                                  int64_t cx1, Writer& writerRef) {
-  RowEdge left(leftEdge), right(rightEdge);
   auto cursor = writerRef.Follow(leftEdge.x, leftEdge.stepX - 1);
-  for (int64_t k = rows; k > 0; --k) {
-    const int64_t lx = left.x, rx = right.x;
-    if constexpr (kClampX) {
+  if constexpr (kClampX) {
+    RowEdge left(leftEdge, 0), right(rightEdge, 0);
+    for (int64_t k = rows; k > 0; --k) {
+      const int64_t lx = left.x, rx = right.x;
       const int64_t x0 = lx < cx0 ? cx0 : lx;
       const int64_t x1 = rx > cx1 ? cx1 : rx;
       cursor.Row(lx, x0, x1 - x0, lx >= cx0 && lx <= cx1);
-    } else {
-      cursor.Row(lx, lx, rx - lx, true);
+      right.Step();
+      cursor.AdvanceMask(left.StepMask());
     }
-    right.Step();
-    cursor.AdvanceMask(left.StepMask());
+    left.Store(leftEdge, 0);
+    right.Store(rightEdge, 0);
+  } else {
+    const int64_t pitch = writerRef.pitch;
+    uint32_t* const first = writerRef.row;
+    RowEdge left(leftEdge, pitch), right(rightEdge, pitch);
+    for (int64_t k = rows; k > 0; --k) {
+      cursor.EdgeRow(first + left.x, right.x - left.x);
+      right.Step();
+      cursor.NextMask(left.StepMask());
+    }
+    left.Store(leftEdge, rows * pitch);
+    right.Store(rightEdge, rows * pitch);
   }
   writerRef.Skip(rows);
-  left.Store(leftEdge);
-  right.Store(rightEdge);
 }
 
 template <bool kClampX, class Writer>
@@ -432,8 +446,16 @@ struct ConstantStore {
         w.SpanAt(row, x0, x0 + n);
       }
     }
+    // With masked stores: the n >= 0 pixels from the left edge's pixel p.
+    [[gnu::always_inline]] void EdgeRow(uint32_t* p, int64_t n) {
+      if (n <= 8)
+        Store8Masked(p, Splat8(w.pixel), n);
+      else
+        w.SpanAt(p, 0, n);
+    }
     [[gnu::always_inline]] void Advance(int64_t) { row += pitch; }
     [[gnu::always_inline]] void AdvanceMask(int64_t) { row += pitch; }
+    [[gnu::always_inline]] void NextMask(int64_t) {}
   };
   [[gnu::always_inline]] Cursor Follow(int64_t, int64_t) const { return Cursor{*this, row, pitch}; }
   [[gnu::always_inline]] void Skip(int64_t rows) { row += rows * pitch; }
@@ -540,6 +562,13 @@ struct GouraudStore {
                    First4(edge.b) + w.b.dx * shift);
       }
     }
+    // With masked stores: the n >= 0 pixels from the left edge's pixel p.
+    [[gnu::always_inline]] void EdgeRow(uint32_t* p, int64_t n) {
+      if (n <= 8)
+        Store8Masked(p, PackBytes(edge.r, edge.g, edge.b), n);
+      else
+        MaskedLongSpan(p, n, true);
+    }
     // With masked stores, the n > 8 pixels from lx when window: eight at a
     // time, the last 1 .. 8 under a mask. false when it wrote nothing.
     [[gnu::always_inline]] bool MaskedLongSpan(uint32_t* p, int64_t n, bool window) {
@@ -580,6 +609,10 @@ struct GouraudStore {
     // As Advance, with the carry as a mask: −1 or 0.
     [[gnu::always_inline]] void AdvanceMask(int64_t carry) {
       row += pitch;
+      NextMask(carry);
+    }
+    // As AdvanceMask without moving the row pointer.
+    [[gnu::always_inline]] void NextMask(int64_t carry) {
       const Lanes& s = *reinterpret_cast<const Lanes*>(reinterpret_cast<const char*>(step) + (carry & sizeof(Lanes)));
       edge.r += s.r;
       edge.g += s.g;
