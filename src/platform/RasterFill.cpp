@@ -183,12 +183,10 @@ template <bool kClampX, class Writer>
 [[gnu::always_inline]] inline void RunRows(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0, int64_t cx1, Writer& writerRef) {
   if constexpr (Writer::kRows && Writer::kMaskedStores) {
     RunRowsPaired<kClampX>(leftEdge, rightEdge, rows, cx0, cx1, writerRef);
-    return;
-  }
-  EdgeWalk left = leftEdge, right = rightEdge;
-  if constexpr (Writer::kRows) {
+  } else if constexpr (Writer::kRows) {
     const int64_t windowEnd = cx1 - 8;
-    auto cursor = writerRef.Follow(left.x, left.stepX - 1);
+    RowEdge left(leftEdge, 0), right(rightEdge, 0);
+    auto cursor = writerRef.Follow(left.x, leftEdge.stepX - 1);
     for (int64_t k = rows; k > 0; --k) {
       const int64_t lx = left.x;
       if constexpr (kClampX) {
@@ -199,12 +197,14 @@ template <bool kClampX, class Writer>
         // The whole triangle lies within [cx0, cx1): so does every left end.
         cursor.Row(lx, lx, right.x - lx, lx <= windowEnd);
       }
-      const int64_t carry = left.Step();
       right.Step();
-      cursor.Advance(carry);
+      cursor.AdvanceMask(left.StepMask());
     }
     writerRef.Skip(rows);
+    left.Store(leftEdge, 0);
+    right.Store(rightEdge, 0);
   } else {
+    EdgeWalk left = leftEdge, right = rightEdge;
     Writer writer = writerRef;
     for (int64_t k = 0; k < rows; ++k) {
       const int64_t x0 = kClampX && left.x < cx0 ? cx0 : left.x;
@@ -215,9 +215,9 @@ template <bool kClampX, class Writer>
       right.Step();
     }
     writerRef = writer;
+    leftEdge = left;
+    rightEdge = right;
   }
-  leftEdge = left;
-  rightEdge = right;
 }
 
 // The vertices of a clockwise (y-down) triangle from top to bottom (indices
