@@ -367,10 +367,10 @@ using I32x8 = int32_t __attribute__((vector_size(32)));
 
 // Writes v over the first n (0..8) of the eight pixels at p, keeping the others.
 [[gnu::always_inline]] inline void Merge8(uint32_t* p, const U32x8& v, int32_t n) {
-  const U32x8 mask = reinterpret_cast<U32x8>(I32x8{0, 1, 2, 3, 4, 5, 6, 7} < n);
+  const I32x8 mask = I32x8{0, 1, 2, 3, 4, 5, 6, 7} < n;
   U32x8 old;
   std::memcpy(&old, p, sizeof old);
-  const U32x8 out = (v & mask) | (old & ~mask);
+  const U32x8 out = mask ? v : old;  // one blend
   std::memcpy(p, &out, sizeof out);
 }
 
@@ -414,6 +414,11 @@ alignas(32) constexpr uint32_t kPackIndex[8] = {0x80000203u, 0x80000607u, 0x8000
         [kb] "Yk"(blue));
   return out;
 }
+
+// The byte shuffle index that moves each pixel's byte 2 to byte 1 and
+// clears the others.
+alignas(32) constexpr uint32_t kGreenToByte1[8] = {0x80800280u, 0x80800680u, 0x80800A80u, 0x80800E80u,
+                                                   0x80800280u, 0x80800680u, 0x80800A80u, 0x80800E80u};
 
 // kWide: the row cursors write their eight pixels as one 256-bit vector;
 // otherwise as two 128-bit halves (the code for processors without AVX2).
@@ -518,8 +523,14 @@ struct GouraudStore {
   [[gnu::always_inline]] static U32x4 Pack(U32x4 vr, U32x4 vg, U32x4 vb) {
     return (vr & 0xFF0000u) | ((vg >> 8) & 0xFF00u) | (vb >> 24);
   }
+  // (Green's byte moves by one byte shuffle, which leaves the others zero;
+  // written as an instruction for the reason Store8Masked gives.)
   [[gnu::always_inline]] static U32x8 Pack8(const U32x8& vr, const U32x8& vg, const U32x8& vb) {
-    return (vr & 0xFF0000u) | ((vg >> 8) & 0xFF00u) | (vb >> 24);
+    U32x8 green;
+    asm("vpshufb %[i], %[g], %[o]"
+        : [o] "=x"(green)
+        : [g] "x"(vg), [i] "xm"(*reinterpret_cast<const U32x8*>(kGreenToByte1)));
+    return (vr & 0xFF0000u) | green | (vb >> 24);
   }
 
   using V = std::conditional_t<kWide, U32x8, U32x4>;
