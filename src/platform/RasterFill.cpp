@@ -435,15 +435,16 @@ struct ConstantStore {
     const ConstantStore& w;
     uint32_t* row;
     int64_t pitch;
+    U32x8 eight;  // the pixel in every lane, made once per run of rows
     [[gnu::always_inline]] void Row(int64_t, int64_t x0, int64_t n, bool window) {
       if (window && n <= 8) {
         const int32_t count = static_cast<int32_t>(n);
         if constexpr (kMasked) {
-          Store8Masked(row + x0, Splat8(w.pixel), n);
+          Store8Masked(row + x0, eight, n);
         } else if constexpr (kWide) {
-          Merge8(row + x0, Splat8(w.pixel), count);
+          Merge8(row + x0, eight, count);
         } else {
-          const U32x4 v = U32x4{} + w.pixel;
+          const U32x4 v = Low4(eight);
           Merge4(row + x0, v, CoverMask(0, count));
           Merge4(row + x0 + 4, v, CoverMask(4, count));
         }
@@ -454,7 +455,7 @@ struct ConstantStore {
     // With masked stores: the n >= 0 pixels from the left edge's pixel p.
     [[gnu::always_inline]] void EdgeRow(uint32_t* p, int64_t n) {
       if (n <= 8)
-        Store8Masked(p, Splat8(w.pixel), n);
+        Store8Masked(p, eight, n);
       else
         w.SpanAt(p, 0, n);
     }
@@ -462,7 +463,7 @@ struct ConstantStore {
     [[gnu::always_inline]] void AdvanceMask(int64_t) { row += pitch; }
     [[gnu::always_inline]] void NextMask(int64_t) {}
   };
-  [[gnu::always_inline]] Cursor Follow(int64_t, int64_t) const { return Cursor{*this, row, pitch}; }
+  [[gnu::always_inline]] Cursor Follow(int64_t, int64_t) const { return Cursor{*this, row, pitch, Splat8(pixel)}; }
   [[gnu::always_inline]] void Skip(int64_t rows) { row += rows * pitch; }
   [[gnu::always_inline]] void Span(int64_t x0, int64_t x1) { SpanAt(row, x0, x1); }
   [[gnu::always_inline]] void SpanAt(uint32_t* rowAt, int64_t x0, int64_t x1) const {
