@@ -380,16 +380,14 @@ using I32x8 = int32_t __attribute__((vector_size(32)));
 // (Written as an instruction: the file is compiled for any x86-64 and only
 // the functions built for AVX-512 below may reach this.)
 typedef uint32_t U32x8Unaligned __attribute__((vector_size(32), aligned(4)));
-// The lane masks for n = 0 .. 8 pixels, loaded straight into a mask register.
-alignas(32) constexpr uint16_t kLaneMasks[16] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+alignas(32) constexpr uint32_t kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 [[gnu::always_inline]] inline void Store8Masked(uint32_t* p, const U32x8& v, int64_t n) {
   uint16_t lanes;
-  int64_t bits;
-  asm("mov $0xFF, %k[b]\n\t"
-      "bzhi %k[n], %k[b], %k[b]\n\t"
-      "kmovw %k[b], %[k]"
-      : [k] "=Yk"(lanes), [b] "=&r"(bits)
-      : [n] "r"(n));
+  U32x8 count;
+  asm("vpbroadcastd %k[n], %[c]\n\t"
+      "vpcmpgtd %[i], %[c], %[k]"
+      : [k] "=Yk"(lanes), [c] "=&v"(count)
+      : [n] "r"(n), [i] "v"(*reinterpret_cast<const U32x8*>(kLaneIndex)));
   asm volatile("vmovdqu32 %[v], %[mem]%{%[k]%}"
       : [mem] "+m"(*reinterpret_cast<U32x8Unaligned*>(p))
       : [v] "v"(v), [k] "Yk"(lanes));
