@@ -88,7 +88,7 @@ struct EdgeWalk {
 // locals so they stay in registers.
 //
 // Writers with kRows hand out a cursor that follows the left edge down the
-// rows (Follow, then Advance after each row) and gets Row(leftX, x0, n,
+// rows (Follow, then AdvanceMask after each row) and gets Row(leftX, x0, n,
 // window) for the n pixels from x0; Skip then moves the writer past the rows
 // the cursor covered. window: x0 is the left edge's own pixel and the eight
 // pixels from x0 lie inside the clip, so the writer may rewrite those the span
@@ -376,7 +376,8 @@ using I32x8 = int32_t __attribute__((vector_size(32)));
 
 // Writes v over the first n (0..8) of the eight pixels at p and nothing
 // else: one store under a lane mask, without reading the pixels (processors
-// with AVX-512VL only).
+// with AVX-512VL only). The mask is the lanes whose number is below n, so a
+// count below zero writes nothing.
 // (Written as an instruction: the file is compiled for any x86-64 and only
 // the functions built for AVX-512 below may reach this.)
 typedef uint32_t U32x8Unaligned __attribute__((vector_size(32), aligned(4)));
@@ -457,7 +458,6 @@ struct ConstantStore {
       else
         w.SpanAt(p, 0, n);
     }
-    [[gnu::always_inline]] void Advance(int64_t) { row += pitch; }
     [[gnu::always_inline]] void AdvanceMask(int64_t) { row += pitch; }
     [[gnu::always_inline]] void NextMask(int64_t) {}
   };
@@ -609,14 +609,8 @@ struct GouraudStore {
       else
         return v;
     }
-    [[gnu::always_inline]] void Advance(int64_t carry) {
-      row += pitch;
-      const Lanes& s = step[carry];
-      edge.r += s.r;
-      edge.g += s.g;
-      edge.b += s.b;
-    }
-    // As Advance, with the carry as a mask: −1 or 0.
+    // Moves to the next row; carry: −1 when the left edge took its extra
+    // pixel, else 0.
     [[gnu::always_inline]] void AdvanceMask(int64_t carry) {
       row += pitch;
       NextMask(carry);
@@ -923,8 +917,8 @@ template <bool kWide, bool kMasked>
 }
 
 // The triangle fill compiled three times: for processors with AVX-512VL and
-// AVX-512BW, where the row writers put their eight pixels down as one store under a
-// lane mask; for processors with 256-bit integer vectors, where they merge
+// AVX-512BW, where the row writers put their eight pixels down as one store
+// under a lane mask; for processors with 256-bit integer vectors, where they merge
 // the eight pixels in one operation; and for any x86-64, where each
 // operation is done in two halves. All give the same pixels.
 __attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl,avx512bw"))) void FillTriangleAvx512(const Target& target, const ClipBox& clip,
