@@ -96,7 +96,7 @@ struct EdgeWalk {
 // locals so they stay in registers.
 //
 // Writers with kRows hand out a cursor that follows the left edge down the
-// rows (Follow, then Advance after each row) and gets Row(leftX, x0, n,
+// rows (Follow, then AdvanceMask after each row) and gets Row(leftX, x0, n,
 // window) for the n pixels from x0; Skip then moves the writer past the rows
 // the cursor covered. window: x0 is the left edge's own pixel and the eight
 // pixels from x0 lie inside the clip, so the writer may rewrite those the span
@@ -106,50 +106,95 @@ struct EdgeWalk {
 //
 // Writers with kMaskedStores touch only the span's pixels, so window only
 // asks for x0 = lx (and lx within the clip, which keeps n >= 0; inside the
-// triangle's rows the left edge never passes the right one). Their rows step
-// both edges at once, as the two lanes of one vector: the same integer steps
-// in fewer instructions.
-using I64x2 = int64_t __attribute__((vector_size(16)));
+// triangle's rows the left edge never passes the right one).
+//
+// Their rows step each edge as EdgeWalk::Step does, with the remainder kept
+// as an unsigned number: rem in [−den, 0) is 2^64 + rem, so adding stepRem
+// carries out exactly when the edge takes its extra pixel. The carry then
+// picks the remainder (add and conditional move: two operations from one
+// row's remainder to the next) and goes into x with one add-with-carry.
+struct RowEdge {
+  int64_t x, rem;
+  int64_t stepRem;  // EdgeWalk::stepRem
+  int64_t carried;  // stepRem − den: what rem gains when it carries
+  int64_t whole;    // EdgeWalk::stepX − 1: the whole pixels per row
 
+  // advance: what x gains per row besides the edge's own step (a row pitch
+  // when x indexes pixels from the first row rather than within the row).
+  RowEdge(const EdgeWalk& e, int64_t advance)
+      : x(e.x), rem(e.rem), stepRem(e.stepRem), carried(e.stepRem - e.den), whole(e.stepX - 1 + advance) {}
+
+  [[gnu::always_inline]] void Step() {
+    int64_t t;
+    asm("lea (%[rem],%[carried]), %[t]\n\t"
+        "add %[step], %[rem]\n\t"
+        "cmovc %[t], %[rem]\n\t"
+        "adc %[whole], %[x]"
+        : [x] "+r"(x), [rem] "+r"(rem), [t] "=&r"(t)
+        : [step] "rm"(stepRem), [carried] "r"(carried), [whole] "rm"(whole)
+        : "cc");
+  }
+  // As Step; returns −1 when x took the extra pixel, else 0.
+  [[gnu::always_inline]] int64_t StepMask() {
+    int64_t t, mask;
+    asm("lea (%[rem],%[carried]), %[t]\n\t"
+        "add %[step], %[rem]\n\t"
+        "sbb %[m], %[m]\n\t"
+        "cmovc %[t], %[rem]\n\t"
+        "adc %[whole], %[x]"
+        : [x] "+r"(x), [rem] "+r"(rem), [t] "=&r"(t), [m] "=&r"(mask)
+        : [step] "rm"(stepRem), [carried] "r"(carried), [whole] "rm"(whole)
+        : "cc");
+    return mask;
+  }
+  void Store(EdgeWalk& e, int64_t offset) const {
+    e.x = x - offset;
+    e.rem = rem;
+  }
+};
+
+// Without kClampX the edges' x count pixels from the start of the first
+// row, so that x is also where the left edge's pixel lies: the cursor gets
+// that pixel's address (EdgeRow) and no row pointer is stepped.
 template <bool kClampX, class Writer>
 [[gnu::always_inline]] inline void RunRowsPaired(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0,
                                                  int64_t cx1, Writer& writerRef) {
-  I64x2 x{leftEdge.x, rightEdge.x}, rem{leftEdge.rem, rightEdge.rem};
-  const I64x2 den{leftEdge.den, rightEdge.den};
-  const I64x2 stepX{leftEdge.stepX, rightEdge.stepX}, stepRem{leftEdge.stepRem, rightEdge.stepRem};
   auto cursor = writerRef.Follow(leftEdge.x, leftEdge.stepX - 1);
-  for (int64_t k = rows; k > 0; --k) {
-    const int64_t lx = x[0], rx = x[1];
-    if constexpr (kClampX) {
+  if constexpr (kClampX) {
+    RowEdge left(leftEdge, 0), right(rightEdge, 0);
+    for (int64_t k = rows; k > 0; --k) {
+      const int64_t lx = left.x, rx = right.x;
       const int64_t x0 = lx < cx0 ? cx0 : lx;
       const int64_t x1 = rx > cx1 ? cx1 : rx;
       cursor.Row(lx, x0, x1 - x0, lx >= cx0 && lx <= cx1);
-    } else {
-      cursor.Row(lx, lx, rx - lx, true);
+      right.Step();
+      cursor.AdvanceMask(left.StepMask());
     }
-    rem += stepRem;
-    const I64x2 none = rem >> 63;  // as EdgeWalk::Step, per lane
-    x += stepX + none;
-    rem -= den & ~none;
-    cursor.Advance(none[0] + 1);
+    left.Store(leftEdge, 0);
+    right.Store(rightEdge, 0);
+  } else {
+    const int64_t pitch = writerRef.pitch;
+    uint32_t* const first = writerRef.row;
+    RowEdge left(leftEdge, pitch), right(rightEdge, pitch);
+    for (int64_t k = rows; k > 0; --k) {
+      cursor.EdgeRow(first + left.x, right.x - left.x);
+      right.Step();
+      cursor.NextMask(left.StepMask());
+    }
+    left.Store(leftEdge, rows * pitch);
+    right.Store(rightEdge, rows * pitch);
   }
   writerRef.Skip(rows);
-  leftEdge.x = x[0];
-  leftEdge.rem = rem[0];
-  rightEdge.x = x[1];
-  rightEdge.rem = rem[1];
 }
 
 template <bool kClampX, class Writer>
 [[gnu::always_inline]] inline void RunRows(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0, int64_t cx1, Writer& writerRef) {
   if constexpr (Writer::kRows && Writer::kMaskedStores) {
     RunRowsPaired<kClampX>(leftEdge, rightEdge, rows, cx0, cx1, writerRef);
-    return;
-  }
-  EdgeWalk left = leftEdge, right = rightEdge;
-  if constexpr (Writer::kRows) {
+  } else if constexpr (Writer::kRows) {
     const int64_t windowEnd = cx1 - 8;
-    auto cursor = writerRef.Follow(left.x, left.stepX - 1);
+    RowEdge left(leftEdge, 0), right(rightEdge, 0);
+    auto cursor = writerRef.Follow(left.x, leftEdge.stepX - 1);
     for (int64_t k = rows; k > 0; --k) {
       const int64_t lx = left.x;
       if constexpr (kClampX) {
@@ -160,12 +205,14 @@ template <bool kClampX, class Writer>
         // The whole triangle lies within [cx0, cx1): so does every left end.
         cursor.Row(lx, lx, right.x - lx, lx <= windowEnd);
       }
-      const int64_t carry = left.Step();
       right.Step();
-      cursor.Advance(carry);
+      cursor.AdvanceMask(left.StepMask());
     }
     writerRef.Skip(rows);
+    left.Store(leftEdge, 0);
+    right.Store(rightEdge, 0);
   } else {
+    EdgeWalk left = leftEdge, right = rightEdge;
     Writer writer = writerRef;
     for (int64_t k = 0; k < rows; ++k) {
       const int64_t x0 = kClampX && left.x < cx0 ? cx0 : left.x;
@@ -176,9 +223,9 @@ template <bool kClampX, class Writer>
       right.Step();
     }
     writerRef = writer;
+    leftEdge = left;
+    rightEdge = right;
   }
-  leftEdge = left;
-  rightEdge = right;
 }
 
 // The vertices of a clockwise (y-down) triangle from top to bottom (indices
@@ -338,25 +385,57 @@ using I32x8 = int32_t __attribute__((vector_size(32)));
 
 // Writes v over the first n (0..8) of the eight pixels at p, keeping the others.
 [[gnu::always_inline]] inline void Merge8(uint32_t* p, const U32x8& v, int32_t n) {
-  const U32x8 mask = reinterpret_cast<U32x8>(I32x8{0, 1, 2, 3, 4, 5, 6, 7} < n);
+  const I32x8 mask = I32x8{0, 1, 2, 3, 4, 5, 6, 7} < n;
   U32x8 old;
   std::memcpy(&old, p, sizeof old);
-  const U32x8 out = (v & mask) | (old & ~mask);
+  const U32x8 out = mask ? v : old;  // one blend
   std::memcpy(p, &out, sizeof out);
 }
 
 // Writes v over the first n (0..8) of the eight pixels at p and nothing
 // else: one store under a lane mask, without reading the pixels (processors
-// with AVX-512VL only).
+// with AVX-512VL only). The mask is the lanes whose number is below n, so a
+// count below zero writes nothing.
 // (Written as an instruction: the file is compiled for any x86-64 and only
 // the functions built for AVX-512 below may reach this.)
 typedef uint32_t U32x8Unaligned __attribute__((vector_size(32), aligned(4)));
+alignas(32) constexpr uint32_t kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 [[gnu::always_inline]] inline void Store8Masked(uint32_t* p, const U32x8& v, int64_t n) {
-  const uint16_t lanes = static_cast<uint16_t>(0xFFu >> (8 - n));
+  uint16_t lanes;
+  U32x8 count;
+  asm("vpbroadcastd %k[n], %[c]\n\t"
+      "vpcmpgtd %[i], %[c], %[k]"
+      : [k] "=Yk"(lanes), [c] "=&v"(count)
+      : [n] "r"(n), [i] "v"(*reinterpret_cast<const U32x8*>(kLaneIndex)));
   asm volatile("vmovdqu32 %[v], %[mem]%{%[k]%}"
       : [mem] "+m"(*reinterpret_cast<U32x8Unaligned*>(p))
-      : [v] "x"(v), [k] "Yk"(lanes));
+      : [v] "v"(v), [k] "Yk"(lanes));
 }
+
+// The eight pixels of the 16.16 channel lanes r, g and b (blue times 256) as
+// two byte shuffles under byte masks (processors with AVX-512BW): red's
+// byte 2 stays where it is, green's byte 2 moves to byte 1, blue's byte 3 to
+// byte 0, and byte 3 is cleared. The same pixels as GouraudStore::Pack8.
+// The shuffle index, per pixel of a 16-byte half: blue's byte 3, green's
+// byte 2, (any), zero.
+alignas(32) constexpr uint32_t kPackIndex[8] = {0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu,
+                                                0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu};
+[[gnu::always_inline]] inline U32x8 PackBytes(const U32x8& r, const U32x8& g, const U32x8& b) {
+  U32x8 out = r;
+  const uint32_t green = 0xAAAAAAAAu;  // the bytes green and the cleared byte go to
+  const uint32_t blue = 0x11111111u;   // the bytes blue goes to
+  asm("vpshufb %[i], %[g], %[o]%{%[kg]%}\n\t"
+      "vpshufb %[i], %[b], %[o]%{%[kb]%}"
+      : [o] "+&v"(out)
+      : [g] "v"(g), [b] "v"(b), [i] "v"(*reinterpret_cast<const U32x8*>(kPackIndex)), [kg] "Yk"(green),
+        [kb] "Yk"(blue));
+  return out;
+}
+
+// The byte shuffle index that moves each pixel's byte 2 to byte 1 and
+// clears the others.
+alignas(32) constexpr uint32_t kGreenToByte1[8] = {0x80800280u, 0x80800680u, 0x80800A80u, 0x80800E80u,
+                                                   0x80800280u, 0x80800680u, 0x80800A80u, 0x80800E80u};
 
 // kWide: the row cursors write their eight pixels as one 256-bit vector;
 // otherwise as two 128-bit halves (the code for processors without AVX2).
@@ -372,15 +451,17 @@ struct ConstantStore {
   struct Cursor {
     const ConstantStore& w;
     uint32_t* row;
+    int64_t pitch;
+    U32x8 eight;  // the pixel in every lane, made once per run of rows
     [[gnu::always_inline]] void Row(int64_t, int64_t x0, int64_t n, bool window) {
       if (window && n <= 8) {
         const int32_t count = static_cast<int32_t>(n);
         if constexpr (kMasked) {
-          Store8Masked(row + x0, Splat8(w.pixel), n);
+          Store8Masked(row + x0, eight, n);
         } else if constexpr (kWide) {
-          Merge8(row + x0, Splat8(w.pixel), count);
+          Merge8(row + x0, eight, count);
         } else {
-          const U32x4 v = U32x4{} + w.pixel;
+          const U32x4 v = Low4(eight);
           Merge4(row + x0, v, CoverMask(0, count));
           Merge4(row + x0 + 4, v, CoverMask(4, count));
         }
@@ -388,9 +469,17 @@ struct ConstantStore {
         w.SpanAt(row, x0, x0 + n);
       }
     }
-    [[gnu::always_inline]] void Advance(int64_t) { row += w.pitch; }
+    // With masked stores: the n >= 0 pixels from the left edge's pixel p.
+    [[gnu::always_inline]] void EdgeRow(uint32_t* p, int64_t n) {
+      if (n <= 8)
+        Store8Masked(p, eight, n);
+      else
+        w.SpanAt(p, 0, n);
+    }
+    [[gnu::always_inline]] void AdvanceMask(int64_t) { row += pitch; }
+    [[gnu::always_inline]] void NextMask(int64_t) {}
   };
-  [[gnu::always_inline]] Cursor Follow(int64_t, int64_t) const { return Cursor{*this, row}; }
+  [[gnu::always_inline]] Cursor Follow(int64_t, int64_t) const { return Cursor{*this, row, pitch, Splat8(pixel)}; }
   [[gnu::always_inline]] void Skip(int64_t rows) { row += rows * pitch; }
   [[gnu::always_inline]] void Span(int64_t x0, int64_t x1) { SpanAt(row, x0, x1); }
   [[gnu::always_inline]] void SpanAt(uint32_t* rowAt, int64_t x0, int64_t x1) const {
@@ -451,14 +540,25 @@ struct GouraudStore {
   [[gnu::always_inline]] static U32x4 Pack(U32x4 vr, U32x4 vg, U32x4 vb) {
     return (vr & 0xFF0000u) | ((vg >> 8) & 0xFF00u) | (vb >> 24);
   }
+  // (Green's byte moves by one byte shuffle, which leaves the others zero;
+  // written as an instruction for the reason Store8Masked gives.)
   [[gnu::always_inline]] static U32x8 Pack8(const U32x8& vr, const U32x8& vg, const U32x8& vb) {
-    return (vr & 0xFF0000u) | ((vg >> 8) & 0xFF00u) | (vb >> 24);
+    U32x8 green;
+    asm("vpshufb %[i], %[g], %[o]"
+        : [o] "=x"(green)
+        : [g] "x"(vg), [i] "xm"(*reinterpret_cast<const U32x8*>(kGreenToByte1)));
+    return (vr & 0xFF0000u) | green | (vb >> 24);
   }
 
   using V = std::conditional_t<kWide, U32x8, U32x4>;
   struct Lanes {
     V r, g, b;
   };
+
+  // What the current cursor's lanes gain per row (see Cursor::step). They
+  // live in the writer, apart from the cursor, so that the cursor's own
+  // lanes stay in registers while the table is indexed.
+  Lanes steps[2];
 
   // Follows a left edge down the rows: the channel lanes at pixels lx .. lx + 7
   // (kWide) or lx .. lx + 3 of the current row (lx the edge's pixel), and what
@@ -468,15 +568,16 @@ struct GouraudStore {
   struct Cursor {
     const GouraudStore& w;
     uint32_t* row;
+    int64_t pitch;
     Lanes edge, dx4;
-    Lanes step[2];
+    const Lanes* step;
 
     [[gnu::always_inline]] void Row(int64_t lx, int64_t x0, int64_t n, bool window) {
       if (window && n <= 8) {
         const int32_t count = static_cast<int32_t>(n);
         uint32_t* p = row + x0;
         if constexpr (kMasked) {
-          Store8Masked(p, Pack8(edge.r, edge.g, edge.b), n);
+          Store8Masked(p, PackBytes(edge.r, edge.g, edge.b), n);
         } else if constexpr (kWide) {
           Merge8(p, Pack8(edge.r, edge.g, edge.b), count);
         } else {
@@ -489,6 +590,13 @@ struct GouraudStore {
                    First4(edge.b) + w.b.dx * shift);
       }
     }
+    // With masked stores: the n >= 0 pixels from the left edge's pixel p.
+    [[gnu::always_inline]] void EdgeRow(uint32_t* p, int64_t n) {
+      if (n <= 8)
+        Store8Masked(p, PackBytes(edge.r, edge.g, edge.b), n);
+      else
+        MaskedLongSpan(p, n, true);
+    }
     // With masked stores, the n > 8 pixels from lx when window: eight at a
     // time, the last 1 .. 8 under a mask. false when it wrote nothing.
     [[gnu::always_inline]] bool MaskedLongSpan(uint32_t* p, int64_t n, bool window) {
@@ -498,13 +606,13 @@ struct GouraudStore {
         V lr = edge.r, lg = edge.g, lb = edge.b;
         int64_t k = 0;
         for (; k + 8 < n; k += 8) {
-          const U32x8 v = Pack8(lr, lg, lb);
+          const U32x8 v = PackBytes(lr, lg, lb);
           std::memcpy(p + k, &v, sizeof v);
           lr += sr;
           lg += sg;
           lb += sb;
         }
-        Store8Masked(p + k, Pack8(lr, lg, lb), n - k);
+        Store8Masked(p + k, PackBytes(lr, lg, lb), n - k);
         return true;
       } else {
         (void)p;
@@ -519,16 +627,22 @@ struct GouraudStore {
       else
         return v;
     }
-    [[gnu::always_inline]] void Advance(int64_t carry) {
-      row += w.pitch;
-      const Lanes& s = step[carry];
+    // Moves to the next row; carry: −1 when the left edge took its extra
+    // pixel, else 0.
+    [[gnu::always_inline]] void AdvanceMask(int64_t carry) {
+      row += pitch;
+      NextMask(carry);
+    }
+    // As AdvanceMask without moving the row pointer.
+    [[gnu::always_inline]] void NextMask(int64_t carry) {
+      const Lanes& s = *reinterpret_cast<const Lanes*>(reinterpret_cast<const char*>(step) + (carry & sizeof(Lanes)));
       edge.r += s.r;
       edge.g += s.g;
       edge.b += s.b;
     }
   };
 
-  [[gnu::always_inline]] Cursor Follow(int64_t lx, int64_t stepX) const {
+  [[gnu::always_inline]] Cursor Follow(int64_t lx, int64_t stepX) {
     const uint32_t s = static_cast<uint32_t>(stepX);
     auto rowStep = [&](uint32_t extra) {
       return Lanes{V{} + (r.dy + r.dx * (s + extra)), V{} + (g.dy + g.dx * (s + extra)),
@@ -536,11 +650,14 @@ struct GouraudStore {
     };
     V lane{};
     for (uint32_t i = 0; i < sizeof(V) / sizeof(uint32_t); ++i) lane[i] = i;
+    steps[0] = rowStep(0);
+    steps[1] = rowStep(1);
     return Cursor{*this,
                   row,
+                  pitch,
                   {r.At(lx) + lane * r.dx, g.At(lx) + lane * g.dx, b.At(lx) + lane * b.dx},
                   {V{} + r.dx * 4, V{} + g.dx * 4, V{} + b.dx * 4},
-                  {rowStep(0), rowStep(1)}};
+                  steps};
   }
   [[gnu::always_inline]] void Skip(int64_t rows) {
     row += rows * pitch;
@@ -821,12 +938,12 @@ template <bool kWide, bool kMasked>
   FillSetUp<kWide, kMasked>(target, clip, s, edges);
 }
 
-// The triangle fill compiled three times: for processors with AVX-512VL,
-// where the row writers put their eight pixels down as one store under a
-// lane mask; for processors with 256-bit integer vectors, where they merge
+// The triangle fill compiled three times: for processors with AVX-512VL, BW
+// and DQ, where the row writers put their eight pixels down as one store
+// under a lane mask; for processors with 256-bit integer vectors, where they merge
 // the eight pixels in one operation; and for any x86-64, where each
 // operation is done in two halves. All give the same pixels.
-__attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl"))) void FillTriangleAvx512(const Target& target, const ClipBox& clip,
+__attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl,avx512bw"))) void FillTriangleAvx512(const Target& target, const ClipBox& clip,
                                                                         const SnappedVertex& a, const SnappedVertex& b,
                                                                         const SnappedVertex& c, bool flat,
                                                                         const Blender& blend) {
@@ -1100,7 +1217,7 @@ __attribute__((target(VANTREL_AVX512))) void FillTrianglesAvx512(const Target& t
   }
 }
 
-// 0: portable; 1: AVX2; 2: AVX-512VL.
+// 0: portable; 1: AVX2; 2: AVX-512VL, BW and DQ.
 int BestVectors() {
   static const int best = [] {
     __builtin_cpu_init();

@@ -107,8 +107,9 @@ void FillTrianglesSnapped(const Target& target, const ClipBox& clip, TriangleBat
 bool UseWideVectors(bool use);
 
 // Whether the wide triangle fill may write its short spans with masked
-// stores (when the processor has AVX-512VL, as it does by default); returns
-// the previous setting. Both ways give the same pixels.
+// stores and set up batches of triangles in 512-bit lanes (when the processor
+// has AVX-512VL, BW and DQ, as it does by default); returns the previous
+// setting. Both ways give the same pixels.
 bool UseMaskedStores(bool use);
 
 // Whether the vertex stage of DrawPrimitive (transform, clip tests, mapping)
