@@ -158,7 +158,7 @@ TEST(RasterGouraud, SlowGradientsRoundEveryPixelToTheNearestLevel) {
 namespace {
 
 // The triangle fill has three row writers: eight pixels under a lane mask
-// (processors with AVX-512VL), eight pixels merged with their old values
+// (processors with AVX-512VL, BW and DQ), eight pixels merged with their old values
 // (256-bit vectors) and four at a time (the others). Random triangles,
 // clipped or not, flat, Gouraud and blended, give the same pixels with each,
 // and none touches a pixel outside its spans.

@@ -156,9 +156,10 @@ TEST_F(RasterSceneHash, SolidScenes) {
 
 // The same scenes through the code paths other processors take: the
 // triangle fill four pixels at a time (no 256-bit vectors), eight pixels
-// merged with the old ones (256-bit vectors but no AVX-512VL; the default
-// here stores under a lane mask where the processor has it), and the vertex
-// stage on two lanes (no 256-bit vectors). Each gives the same pixels.
+// merged with the old ones (256-bit vectors without AVX-512VL, BW and DQ;
+// the default here stores under a lane mask where the processor has it), and
+// the vertex stage on two lanes (no 256-bit vectors). Each gives the same
+// pixels.
 TEST_F(RasterSceneHash, EveryOtherCodePathGivesTheSameScenes) {
   struct Case {
     const char* name;

@@ -425,6 +425,9 @@ struct TriangleSink {
   // 0: nothing is culled.
   int cull;
   bool cullPositive, cullNegative;  // cull > 0, cull < 0
+  // Solid triangles wait here to be set up and filled several at a time, in
+  // their order; Flush fills them.
+  detail::TriangleBatch batch;
 
   TriangleSink(const Target& t, const ClipBox& sc, const Viewport& v, const PipelineState& st, const VertexArrays& va)
       : target(t),
@@ -458,12 +461,14 @@ struct TriangleSink {
           // (a sliver) is left out rather than drawn twice.
           const int64_t area = (int64_t{p[i].x} - p[0].x) * (int64_t{p[i + 1].y} - p[0].y) -
                                (int64_t{p[i].y} - p[0].y) * (int64_t{p[i + 1].x} - p[0].x);
-          if ((area > 0) == (s > 0) && area != 0)
-            detail::FillTriangleSnapped(target, scissor, p[0], p[i], p[i + 1], flat, blend);
+          if ((area > 0) == (s > 0) && area != 0 && batch.Add(p[0], p[i], p[i + 1])) Flush();
         }
         break;
     }
   }
+
+  // Fills the triangles waiting in the batch.
+  void Flush() { detail::FillTrianglesSnapped(target, scissor, batch, flat, blend); }
 
   // The common case, inline: a triangle whose three vertices are inside every
   // plane is culled or drawn from its snapped vertices alone.
@@ -638,6 +643,7 @@ void DrawPrimitive(const Target& target, const D3DVIEWPORT7& viewport, const Pip
       for (uint32_t i = 1; i + 1 < count; ++i) sink(0, i, i + 1);
       break;
   }
+  sink.Flush();
 }
 
 }  // namespace raster

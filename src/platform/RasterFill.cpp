@@ -13,6 +13,14 @@
 // remainder), so the first covered and first uncovered pixel of every row
 // come out exactly as the per-pixel edge test would give them, without a
 // division per row or any edge test per pixel.
+// The vector headers of GCC 12 give their "undefined" vectors a value from
+// themselves, which -Wuninitialized reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -237,34 +245,44 @@ struct RowOrder {
   return {t, m, b, m == (t + 1) % 3};
 }
 
-// Walks a clockwise (y-down) triangle over the rows [rowStart, rowEnd),
-// which the caller has already clamped to the clip.
-template <bool kClampX, class Writer>
-[[gnu::always_inline]] inline void WalkTriangle(const ClipBox& clip, const SnappedVertex* const v[3], int64_t rowStart, int64_t rowEnd,
-                  Writer& writer) {
+// The edges of a clockwise (y-down) triangle over the rows [rowStart,
+// rowEnd): the long edge from the top vertex to the bottom one, started at
+// rowStart, and the two short edges, the upper one started at rowStart and
+// the lower one at rowMid (each only when it has rows).
+struct TriangleEdges {
+  int64_t rowMid;
+  bool longIsLeft;
+  EdgeWalk longEdge, upper, lower;
+};
+
+// The edges of the triangle v over the rows [rowStart, rowEnd), which the
+// caller has already clamped to the clip.
+[[gnu::always_inline]] inline void PrepareEdges(const SnappedVertex* const v[3], int64_t rowStart, int64_t rowEnd,
+                                                TriangleEdges& e) {
   const RowOrder o = OrderRows(v);
   const SnappedVertex& top = *v[o.t];
   const SnappedVertex& mid = *v[o.m];
   const SnappedVertex& bot = *v[o.b];
-  const bool longIsLeft = o.longIsLeft;
+  e.longIsLeft = o.longIsLeft;
+  e.rowMid = std::clamp(CeilPixel(mid.y), rowStart, rowEnd);
+  e.longEdge.Init(top, bot, rowStart);
+  if (rowStart < e.rowMid) e.upper.Init(top, mid, rowStart);
+  if (e.rowMid < rowEnd) e.lower.Init(mid, bot, e.rowMid);
+}
 
-  const int64_t rowMid = std::clamp(CeilPixel(mid.y), rowStart, rowEnd);
-  EdgeWalk longEdge, shortEdge;
-  longEdge.Init(top, bot, rowStart);
-  auto half = [&](int64_t rows) __attribute__((always_inline)) {
-    if (longIsLeft)
+// Walks the rows [rowStart, rowEnd) between the prepared edges.
+template <bool kClampX, class Writer>
+[[gnu::always_inline]] inline void WalkTriangle(const ClipBox& clip, const TriangleEdges& e, int64_t rowStart,
+                                                int64_t rowEnd, Writer& writer) {
+  EdgeWalk longEdge = e.longEdge;
+  auto half = [&](EdgeWalk shortEdge, int64_t rows) __attribute__((always_inline)) {
+    if (e.longIsLeft)
       RunRows<kClampX>(longEdge, shortEdge, rows, clip.x0, clip.x1, writer);
     else
       RunRows<kClampX>(shortEdge, longEdge, rows, clip.x0, clip.x1, writer);
   };
-  if (rowStart < rowMid) {
-    shortEdge.Init(top, mid, rowStart);
-    half(rowMid - rowStart);
-  }
-  if (rowMid < rowEnd) {
-    shortEdge.Init(mid, bot, rowMid);
-    half(rowEnd - rowMid);
-  }
+  if (rowStart < e.rowMid) half(e.upper, e.rowMid - rowStart);
+  if (e.rowMid < rowEnd) half(e.lower, rowEnd - e.rowMid);
 }
 
 // floor(x) for |x| < 2^62.
@@ -858,9 +876,9 @@ struct TriangleSetup {
       }
       const int64_t dx = FloorToInt(gxPixel + 0.5);
       const int64_t anchor = FloorToInt(static_cast<double>(c0) * 65536.0 + 32768.0 + gx * refX + gy * refY);
-      channels[ch].dx = static_cast<uint32_t>(dx);
-      channels[ch].dy = static_cast<uint32_t>(FloorToInt(gyPixel + 0.5));
-      channels[ch].atRow = static_cast<uint32_t>(anchor - dx * iref);  // modulo 2^32
+      // One whole store: the writers read the three values back together.
+      channels[ch] = Channel16{static_cast<uint32_t>(anchor - dx * iref),  // modulo 2^32
+                               static_cast<uint32_t>(dx), static_cast<uint32_t>(FloorToInt(gyPixel + 0.5))};
     }
   }
 
@@ -877,47 +895,51 @@ struct TriangleSetup {
   return true;
 }
 
+// Writes a set-up triangle between its prepared edges.
 template <bool kWide, bool kMasked>
-[[gnu::always_inline]] inline void FillTriangleWith(const Target& target, const ClipBox& clip, const SnappedVertex& a,
-                                                    const SnappedVertex& b, const SnappedVertex& c, bool flat,
-                                                    const Blender& blendIn) {
-  TriangleSetup s;
-  if (!SetUpTriangle(clip, a, b, c, flat, blendIn, s)) return;
-  const SnappedVertex* const* v = s.v;
+[[gnu::always_inline]] inline void FillSetUp(const Target& target, const ClipBox& clip, const TriangleSetup& s,
+                                             const TriangleEdges& edges) {
   const int64_t rowStart = s.rowStart, rowEnd = s.rowEnd;
-  const bool constant = s.constant;
-  const uint32_t constantColour = s.constantColour;
   const WriteKind kind = s.kind;
-  const Blender& blend = s.blend;
   const Channel16* const channels = s.channels;
   uint32_t* const firstRow = target.pixels + rowStart * target.pitch;
   const int64_t pitch = target.pitch;
-  const bool clampX = s.clampX;
   auto walk = [&](auto& writer) __attribute__((always_inline)) {
-    if (clampX)
-      WalkTriangle<true>(clip, v, rowStart, rowEnd, writer);
+    if (s.clampX)
+      WalkTriangle<true>(clip, edges, rowStart, rowEnd, writer);
     else
-      WalkTriangle<false>(clip, v, rowStart, rowEnd, writer);
+      WalkTriangle<false>(clip, edges, rowStart, rowEnd, writer);
   };
-  if (constant) {
+  if (s.constant) {
     if (kind == WriteKind::Store) {
-      ConstantStore<kWide, kMasked> w{firstRow, pitch, ToPixel(constantColour)};
+      ConstantStore<kWide, kMasked> w{firstRow, pitch, ToPixel(s.constantColour)};
       walk(w);
     } else {
-      ConstantBlend w{firstRow, pitch, constantColour, blend};
+      ConstantBlend w{firstRow, pitch, s.constantColour, s.blend};
       walk(w);
     }
   } else if (kind == WriteKind::Store) {
     GouraudStore<kWide, kMasked> w(firstRow, pitch, channels[0], channels[1], channels[2]);
     walk(w);
   } else {
-    GouraudBlend w{firstRow, pitch, {channels[0], channels[1], channels[2], channels[3]}, blend};
+    GouraudBlend w{firstRow, pitch, {channels[0], channels[1], channels[2], channels[3]}, s.blend};
     walk(w);
   }
 }
 
-// The triangle fill compiled three times: for processors with AVX-512VL and
-// AVX-512BW, where the row writers put their eight pixels down as one store
+template <bool kWide, bool kMasked>
+[[gnu::always_inline]] inline void FillTriangleWith(const Target& target, const ClipBox& clip, const SnappedVertex& a,
+                                                    const SnappedVertex& b, const SnappedVertex& c, bool flat,
+                                                    const Blender& blendIn) {
+  TriangleSetup s;
+  if (!SetUpTriangle(clip, a, b, c, flat, blendIn, s)) return;
+  TriangleEdges edges;
+  PrepareEdges(s.v, s.rowStart, s.rowEnd, edges);
+  FillSetUp<kWide, kMasked>(target, clip, s, edges);
+}
+
+// The triangle fill compiled three times: for processors with AVX-512VL, BW
+// and DQ, where the row writers put their eight pixels down as one store
 // under a lane mask; for processors with 256-bit integer vectors, where they merge
 // the eight pixels in one operation; and for any x86-64, where each
 // operation is done in two halves. All give the same pixels.
@@ -939,13 +961,269 @@ void FillTrianglePortable(const Target& target, const ClipBox& clip, const Snapp
   FillTriangleWith<false, false>(target, clip, a, b, c, flat, blend);
 }
 
-// 0: portable; 1: AVX2; 2: AVX-512VL and BW.
+// ---- set-up of eight triangles at once ---------------------------------------
+//
+// For triangles written as plain stores (blending off, or a blend that their
+// known alpha turns into a store), the set-up above runs for eight triangles
+// side by side in the lanes of 512-bit vectors: each lane does the operations
+// of SetUpTriangle and PrepareEdges in the same order, in the same types
+// (int64 and double, without fused multiply-adds), so the numbers are the
+// same. The divisions of the edge walks are the exception: a lane divides in
+// double precision and then corrects the quotient to the exact floor, which
+// needs numerators below 2^53. That holds for vertices within ±2^24 (±65536
+// pixels); a triangle with a vertex further out, a needle (whose colour is a
+// mean) and a blended triangle are set up by SetUpTriangle instead.
+
+#define VANTREL_AVX512 "avx2,bmi,bmi2,avx512f,avx512vl,avx512dq,avx512bw"
+
+using I64x8 = __m512i;
+using F64x8 = __m512d;
+
+// The set-up of the lanes, laid out for scalar reads.
+struct LaneSetUp {
+  static constexpr int kLanes = TriangleBatch::kSize;
+  alignas(64) int64_t rowStart[kLanes], rowMid[kLanes], rowEnd[kLanes];
+  alignas(64) int64_t edge[3][5][kLanes];      // long, upper, lower × x, rem, den, stepX, stepRem
+  alignas(32) uint32_t channel[3][3][kLanes];  // r, g, b × atRow, dx, dy
+  unsigned drawn = 0;  // lanes set up here that draw something
+  unsigned slow = 0;   // lanes left to SetUpTriangle
+  unsigned clampX = 0, constant = 0, longIsLeft = 0;
+
+  void Lane(int i, const TriangleBatch& batch, const Blender& blend, TriangleSetup& s, TriangleEdges& e) const {
+    s.rowStart = rowStart[i];
+    s.rowEnd = rowEnd[i];
+    s.clampX = (clampX >> i) & 1;
+    s.constant = (constant >> i) & 1;
+    s.constantColour = batch.color[0][i];
+    s.kind = WriteKind::Store;
+    s.blend = blend;
+    for (int ch = 0; ch < 3; ++ch) s.channels[ch] = Channel16{channel[ch][0][i], channel[ch][1][i], channel[ch][2][i]};
+    e.rowMid = rowMid[i];
+    e.longIsLeft = (longIsLeft >> i) & 1;
+    EdgeWalk* const walks[3] = {&e.longEdge, &e.upper, &e.lower};
+    for (int k = 0; k < 3; ++k) {
+      walks[k]->x = edge[k][0][i];
+      walks[k]->rem = edge[k][1][i];
+      walks[k]->den = edge[k][2][i];
+      walks[k]->stepX = edge[k][3][i];
+      walks[k]->stepRem = edge[k][4][i];
+    }
+  }
+};
+
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 Splat64(int64_t v) { return _mm512_set1_epi64(v); }
+
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 LoadLanes(const int32_t* p) {
+  return _mm512_cvtepi32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 LoadLanes(const uint32_t* p) {
+  return _mm512_cvtepu32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// FloorToInt, per lane.
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 FloorLanes(F64x8 x) {
+  const I64x8 t = _mm512_cvttpd_epi64(x);
+  const __mmask8 above = _mm512_cmp_pd_mask(_mm512_cvtepi64_pd(t), x, _CMP_GT_OQ);
+  return _mm512_mask_sub_epi64(t, above, t, Splat64(1));
+}
+
+// FloorDiv for |n| < 2^53 and d > 0, per lane: the rounded quotient's floor
+// is the exact one or one more.
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 FloorDivLanes(I64x8 n, I64x8 d) {
+  const I64x8 q = FloorLanes(_mm512_div_pd(_mm512_cvtepi64_pd(n), _mm512_cvtepi64_pd(d)));
+  const __mmask8 over = _mm512_cmplt_epi64_mask(_mm512_sub_epi64(n, _mm512_mullo_epi64(q, d)), Splat64(0));
+  return _mm512_mask_sub_epi64(q, over, q, Splat64(1));
+}
+
+// Swaps the lanes k of (ax, ay, ai) and (bx, by, bi).
+__attribute__((target(VANTREL_AVX512), always_inline)) inline void SwapLanesIf(__mmask8 k, I64x8& ax, I64x8& ay,
+                                                                           I64x8& ai, I64x8& bx, I64x8& by,
+                                                                           I64x8& bi) {
+  const I64x8 sx = ax, sy = ay, si = ai;
+  ax = _mm512_mask_blend_epi64(k, ax, bx);
+  ay = _mm512_mask_blend_epi64(k, ay, by);
+  ai = _mm512_mask_blend_epi64(k, ai, bi);
+  bx = _mm512_mask_blend_epi64(k, bx, sx);
+  by = _mm512_mask_blend_epi64(k, by, sy);
+  bi = _mm512_mask_blend_epi64(k, bi, si);
+}
+
+// CeilPixel, per lane.
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 CeilPixelLanes(I64x8 v) {
+  return _mm512_srai_epi64(_mm512_add_epi64(v, Splat64(kSubpixelOne - 1)), kSubpixelBits);
+}
+
+// EdgeWalk::Init, per lane, into out[x, rem, den, stepX, stepRem][lane].
+__attribute__((target(VANTREL_AVX512), always_inline)) inline void InitEdgeLanes(I64x8 ux, I64x8 uy, I64x8 lx,
+                                                                             I64x8 ly, I64x8 row,
+                                                                             int64_t (*out)[8]) {
+  const I64x8 ey = _mm512_sub_epi64(ly, uy);
+  const I64x8 ex = _mm512_sub_epi64(lx, ux);
+  const I64x8 den = _mm512_slli_epi64(ey, kSubpixelBits);
+  const I64x8 toRow = _mm512_sub_epi64(_mm512_slli_epi64(row, kSubpixelBits), uy);
+  const I64x8 num = _mm512_sub_epi64(
+      _mm512_add_epi64(_mm512_add_epi64(_mm512_mullo_epi64(ux, ey), _mm512_mullo_epi64(ex, toRow)), den), Splat64(1));
+  const I64x8 x = FloorDivLanes(num, den);
+  const I64x8 rem = _mm512_sub_epi64(_mm512_sub_epi64(num, _mm512_mullo_epi64(x, den)), den);
+  const I64x8 whole = FloorDivLanes(ex, ey);
+  _mm512_store_si512(out[0], x);
+  _mm512_store_si512(out[1], rem);
+  _mm512_store_si512(out[2], den);
+  _mm512_store_si512(out[3], _mm512_add_epi64(whole, Splat64(1)));
+  _mm512_store_si512(out[4], _mm512_slli_epi64(_mm512_sub_epi64(ex, _mm512_mullo_epi64(whole, ey)), kSubpixelBits));
+}
+
+// The set-up of every triangle of the batch (clip not empty).
+__attribute__((target(VANTREL_AVX512))) void SetUpLanes(const ClipBox& clip, const TriangleBatch& t, bool flat,
+                                                        const Blender& blend, LaneSetUp& o) {
+  const __mmask8 present = static_cast<__mmask8>((1u << t.count) - 1);
+  I64x8 x0 = LoadLanes(t.x[0]), y0 = LoadLanes(t.y[0]);
+  I64x8 x1 = LoadLanes(t.x[1]), y1 = LoadLanes(t.y[1]);
+  I64x8 x2 = LoadLanes(t.x[2]), y2 = LoadLanes(t.y[2]);
+  const I64x8 c0 = LoadLanes(t.color[0]);
+  I64x8 c1 = LoadLanes(t.color[1]), c2 = LoadLanes(t.color[2]);
+
+  // Vertices beyond ±2^24 go the scalar way.
+  const I64x8 limit = Splat64(int64_t{1} << 24);
+  I64x8 largest = _mm512_max_epi64(_mm512_abs_epi64(x0), _mm512_abs_epi64(y0));
+  largest = _mm512_max_epi64(largest, _mm512_max_epi64(_mm512_abs_epi64(x1), _mm512_abs_epi64(y1)));
+  largest = _mm512_max_epi64(largest, _mm512_max_epi64(_mm512_abs_epi64(x2), _mm512_abs_epi64(y2)));
+  const __mmask8 far = _mm512_mask_cmpge_epi64_mask(present, largest, limit);
+
+  // Area and winding: a counter-clockwise triangle swaps its last two.
+  I64x8 area = _mm512_sub_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(x1, x0), _mm512_sub_epi64(y2, y0)),
+                                _mm512_mullo_epi64(_mm512_sub_epi64(y1, y0), _mm512_sub_epi64(x2, x0)));
+  SwapLanesIf(_mm512_cmplt_epi64_mask(area, Splat64(0)), x1, y1, c1, x2, y2, c2);
+  area = _mm512_abs_epi64(area);
+
+  const I64x8 minY = _mm512_min_epi64(_mm512_min_epi64(y0, y1), y2);
+  const I64x8 maxY = _mm512_max_epi64(_mm512_max_epi64(y0, y1), y2);
+  const I64x8 minX = _mm512_min_epi64(_mm512_min_epi64(x0, x1), x2);
+  const I64x8 maxX = _mm512_max_epi64(_mm512_max_epi64(x0, x1), x2);
+  const I64x8 cx0 = Splat64(clip.x0), cx1 = Splat64(clip.x1);
+  const I64x8 rowStart = _mm512_max_epi64(CeilPixelLanes(minY), Splat64(clip.y0));
+  const I64x8 rowEnd = _mm512_min_epi64(CeilPixelLanes(maxY), Splat64(clip.y1));
+  const I64x8 colStart = _mm512_max_epi64(CeilPixelLanes(minX), cx0);
+  const I64x8 colEnd = _mm512_min_epi64(CeilPixelLanes(maxX), cx1);
+
+  // Constant colour: flat shading or three equal colours (alpha aside
+  // unless blending).
+  const I64x8 colourMask = Splat64(blend.enable ? 0xFFFFFFFF : 0x00FFFFFF);
+  __mmask8 constant = _mm512_testn_epi64_mask(_mm512_xor_si512(c0, c1), colourMask) &
+                      _mm512_testn_epi64_mask(_mm512_xor_si512(c0, c2), colourMask);
+  if (flat) constant = 0xFF;
+  o.constant = constant;
+
+  // How the pixels are written. With blending on, a triangle whose alpha is
+  // known (constant, or three equal alphas) may still come down to a plain
+  // store, as Classify decides for its alpha; any other goes the scalar way.
+  __mmask8 stored = present, blended = 0;
+  if (blend.enable) {
+    const I64x8 alpha = Splat64(0xFF000000);
+    const __mmask8 alphaKnown = constant | (_mm512_testn_epi64_mask(_mm512_xor_si512(c0, c1), alpha) &
+                                            _mm512_testn_epi64_mask(_mm512_xor_si512(c0, c2), alpha));
+    stored = 0;
+    blended = present & ~alphaKnown;
+    for (int i = 0; i < t.count; ++i) {
+      if (!((alphaKnown >> i) & 1)) continue;
+      Blender b = blend;
+      const WriteKind kind = Classify(b, true, t.color[0][i] >> 24);
+      if (kind == WriteKind::Store) stored |= 1u << i;
+      if (kind == WriteKind::Blend) blended |= 1u << i;
+    }
+  }
+
+  __mmask8 drawn = _mm512_mask_cmpneq_epi64_mask(stored & ~far, area, Splat64(0));
+  drawn = _mm512_mask_cmplt_epi64_mask(drawn, rowStart, rowEnd);
+  drawn = _mm512_mask_cmplt_epi64_mask(drawn, colStart, colEnd);
+  o.clampX = _mm512_cmplt_epi64_mask(CeilPixelLanes(minX), cx0) | _mm512_cmpgt_epi64_mask(CeilPixelLanes(maxX), cx1);
+
+  // Gradients, as SetUpTriangle computes them.
+  __mmask8 needle = 0;
+  if (static_cast<__mmask8>(drawn & ~constant) != 0) {
+    const I64x8 dx1 = _mm512_sub_epi64(x1, x0), dy1 = _mm512_sub_epi64(y1, y0);
+    const I64x8 dx2 = _mm512_sub_epi64(x2, x0), dy2 = _mm512_sub_epi64(y2, y0);
+    const F64x8 refX = _mm512_cvtepi64_pd(_mm512_sub_epi64(_mm512_slli_epi64(colStart, kSubpixelBits), x0));
+    const F64x8 refY = _mm512_cvtepi64_pd(_mm512_sub_epi64(_mm512_slli_epi64(rowStart, kSubpixelBits), y0));
+    const F64x8 scale = _mm512_div_pd(_mm512_set1_pd(65536.0), _mm512_cvtepi64_pd(area));
+    const F64x8 subpixel = _mm512_set1_pd(kSubpixelOne), half = _mm512_set1_pd(0.5);
+    const F64x8 maxGradient = _mm512_set1_pd(kMaxGradient);
+    const I64x8 byte = Splat64(0xFF);
+    for (int ch = 0; ch < 3; ++ch) {
+      const I64x8 shift = Splat64(kShifts[ch]);
+      const I64x8 v0 = _mm512_and_si512(_mm512_srlv_epi64(c0, shift), byte);
+      const I64x8 dc1 = _mm512_sub_epi64(_mm512_and_si512(_mm512_srlv_epi64(c1, shift), byte), v0);
+      const I64x8 dc2 = _mm512_sub_epi64(_mm512_and_si512(_mm512_srlv_epi64(c2, shift), byte), v0);
+      const F64x8 gx = _mm512_mul_pd(
+          _mm512_cvtepi64_pd(_mm512_sub_epi64(_mm512_mullo_epi64(dc1, dy2), _mm512_mullo_epi64(dc2, dy1))), scale);
+      const F64x8 gy = _mm512_mul_pd(
+          _mm512_cvtepi64_pd(_mm512_sub_epi64(_mm512_mullo_epi64(dc2, dx1), _mm512_mullo_epi64(dc1, dx2))), scale);
+      const F64x8 gxPixel = _mm512_mul_pd(gx, subpixel), gyPixel = _mm512_mul_pd(gy, subpixel);
+      needle |= static_cast<__mmask8>(~(_mm512_cmp_pd_mask(_mm512_abs_pd(gxPixel), maxGradient, _CMP_LE_OQ) &
+                                        _mm512_cmp_pd_mask(_mm512_abs_pd(gyPixel), maxGradient, _CMP_LE_OQ)));
+      const I64x8 dx = FloorLanes(_mm512_add_pd(gxPixel, half));
+      const F64x8 start = _mm512_add_pd(
+          _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi64_pd(v0), _mm512_set1_pd(65536.0)),
+                                      _mm512_set1_pd(32768.0)),
+                        _mm512_mul_pd(gx, refX)),
+          _mm512_mul_pd(gy, refY));
+      const I64x8 atRow = _mm512_sub_epi64(FloorLanes(start), _mm512_mullo_epi64(dx, colStart));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(o.channel[ch][0]), _mm512_cvtepi64_epi32(atRow));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(o.channel[ch][1]), _mm512_cvtepi64_epi32(dx));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(o.channel[ch][2]),
+                         _mm512_cvtepi64_epi32(FloorLanes(_mm512_add_pd(gyPixel, half))));
+    }
+    needle &= static_cast<__mmask8>(drawn & ~constant);
+  }
+  o.slow = far | blended | needle;
+  o.drawn = drawn & ~needle;
+
+  // Row order: top, middle and bottom vertex (ties keep the vertex order),
+  // and whether the long edge is on the left.
+  I64x8 tx = x0, ty = y0, ti = Splat64(0);
+  I64x8 mx = x1, my = y1, mi = Splat64(1);
+  I64x8 bx = x2, by = y2, bi = Splat64(2);
+  SwapLanesIf(_mm512_cmplt_epi64_mask(my, ty), tx, ty, ti, mx, my, mi);
+  SwapLanesIf(_mm512_cmplt_epi64_mask(by, my), mx, my, mi, bx, by, bi);
+  SwapLanesIf(_mm512_cmplt_epi64_mask(my, ty), tx, ty, ti, mx, my, mi);
+  const I64x8 afterTop =
+      _mm512_mask_blend_epi64(_mm512_cmpeq_epi64_mask(ti, Splat64(2)), _mm512_add_epi64(ti, Splat64(1)), Splat64(0));
+  o.longIsLeft = _mm512_cmpeq_epi64_mask(mi, afterTop);
+  const I64x8 rowMid = _mm512_min_epi64(_mm512_max_epi64(CeilPixelLanes(my), rowStart), rowEnd);
+
+  _mm512_store_si512(o.rowStart, rowStart);
+  _mm512_store_si512(o.rowMid, rowMid);
+  _mm512_store_si512(o.rowEnd, rowEnd);
+  InitEdgeLanes(tx, ty, bx, by, rowStart, o.edge[0]);
+  InitEdgeLanes(tx, ty, mx, my, rowStart, o.edge[1]);
+  InitEdgeLanes(mx, my, bx, by, rowMid, o.edge[2]);
+}
+
+__attribute__((target(VANTREL_AVX512))) void FillTrianglesAvx512(const Target& target, const ClipBox& clip,
+                                                                 const TriangleBatch& batch, bool flat,
+                                                                 const Blender& blend) {
+  LaneSetUp lanes;
+  SetUpLanes(clip, batch, flat, blend, lanes);
+  for (int i = 0; i < batch.count; ++i) {
+    if ((lanes.slow >> i) & 1) {
+      FillTriangleAvx512(target, clip, batch.Vertex(0, i), batch.Vertex(1, i), batch.Vertex(2, i), flat, blend);
+    } else if ((lanes.drawn >> i) & 1) {
+      TriangleSetup s;
+      TriangleEdges edges;
+      lanes.Lane(i, batch, blend, s, edges);
+      FillSetUp<true, true>(target, clip, s, edges);
+    }
+  }
+}
+
+// 0: portable; 1: AVX2; 2: AVX-512VL, BW and DQ.
 int BestVectors() {
   static const int best = [] {
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("avx2")) return 0;
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2")
+                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2")
                ? 2
                : 1;
   }();
@@ -973,10 +1251,29 @@ bool UseMaskedStores(bool use) {
   return previous;
 }
 
+void FillTrianglesSnapped(const Target& target, const ClipBox& clip, TriangleBatch& batch, bool flat,
+                          const Blender& blend) {
+  if (batch.count > 0 && !clip.Empty()) {
+    if (VectorLevel().load(std::memory_order_relaxed) == 2) {
+      FillTrianglesAvx512(target, clip, batch, flat, blend);
+    } else {
+      for (int i = 0; i < batch.count; ++i)
+        FillTriangleSnapped(target, clip, batch.Vertex(0, i), batch.Vertex(1, i), batch.Vertex(2, i), flat, blend);
+    }
+  }
+  batch.count = 0;
+}
+
 void FillTriangleSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
                          const SnappedVertex& c, bool flat, const Blender& blend) {
   switch (VectorLevel().load(std::memory_order_relaxed)) {
-    case 2: FillTriangleAvx512(target, clip, a, b, c, flat, blend); break;
+    case 2: {  // a batch of one, so that a single triangle is set up as in a batch
+      if (clip.Empty()) return;
+      TriangleBatch one;
+      one.Add(a, b, c);
+      FillTrianglesAvx512(target, clip, one, flat, blend);
+      break;
+    }
     case 1: FillTriangleAvx2(target, clip, a, b, c, flat, blend); break;
     default: FillTrianglePortable(target, clip, a, b, c, flat, blend); break;
   }

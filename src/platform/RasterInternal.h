@@ -73,14 +73,43 @@ uint32_t BlendPixel(const Blender& b, uint32_t src, uint32_t dst);
 void FillTriangleSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
                          const SnappedVertex& c, bool flat, const Blender& blend);
 
+// Up to kSize triangles for FillTrianglesSnapped, kept vertex by vertex in
+// rows of lanes (x[k][i] is the x of vertex k of triangle i), so that their
+// set-up can run in vectors across the triangles.
+struct TriangleBatch {
+  static constexpr int kSize = 8;
+  alignas(32) int32_t x[3][kSize] = {};
+  alignas(32) int32_t y[3][kSize] = {};
+  alignas(32) uint32_t color[3][kSize] = {};
+  int count = 0;
+
+  // Appends a triangle; true when the batch is then full.
+  bool Add(const SnappedVertex& a, const SnappedVertex& b, const SnappedVertex& c) {
+    const SnappedVertex* v[3] = {&a, &b, &c};
+    for (int k = 0; k < 3; ++k) {
+      x[k][count] = v[k]->x;
+      y[k][count] = v[k]->y;
+      color[k][count] = v[k]->color;
+    }
+    return ++count == kSize;
+  }
+  SnappedVertex Vertex(int k, int i) const { return {x[k][i], y[k][i], color[k][i]}; }
+};
+
+// The batch's triangles filled in order, with the pixels FillTriangleSnapped
+// gives them one by one; the batch is left empty.
+void FillTrianglesSnapped(const Target& target, const ClipBox& clip, TriangleBatch& batch, bool flat,
+                          const Blender& blend);
+
 // Whether the triangle fill may use 256-bit vectors (when the processor has
 // them, as it does by default); returns the previous setting. Both ways give
 // the same pixels; tests switch to compare them.
 bool UseWideVectors(bool use);
 
 // Whether the wide triangle fill may write its short spans with masked
-// stores (when the processor has AVX-512VL, as it does by default); returns
-// the previous setting. Both ways give the same pixels.
+// stores and set up batches of triangles in 512-bit lanes (when the processor
+// has AVX-512VL, BW and DQ, as it does by default); returns the previous
+// setting. Both ways give the same pixels.
 bool UseMaskedStores(bool use);
 
 // Whether the vertex stage of DrawPrimitive (transform, clip tests, mapping)

@@ -1,0 +1,156 @@
+// Triangles filled a batch at a time against the same triangles filled one by
+// one: the batch's set-up runs in vector lanes on processors that have them,
+// and every kind of triangle a lane may meet is mixed into the batches
+// (needles, vertices far outside, zero area, constant colour, blends that
+// come down to a store, to nothing or to a real blend), so that a lane that
+// took the wrong way, or a batch that lost the order, changes pixels.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "RasterCanvas.h"
+#include "platform/Raster.h"
+#include "platform/RasterInternal.h"
+
+namespace {
+
+using raster::detail::Blender;
+using raster::detail::ClipBox;
+using raster::detail::SnappedVertex;
+using raster::detail::TriangleBatch;
+using raster_testing::Canvas;
+using raster_testing::Rng;
+
+enum class Kind { Plain, Needle, Far, ZeroArea, OneColour, kCount };
+const char* const kKindNames[] = {"plain", "needle", "far", "zero area", "one colour"};
+
+// A snapped coordinate around the canvas: whole pixels to quarter pixels.
+int32_t Around(Rng& rng, int size) { return rng.Int(-12 * 256, (size + 12) * 256); }
+
+struct Triangle {
+  SnappedVertex v[3];
+  Kind kind;
+};
+
+Triangle Make(Rng& rng, Kind kind, int w, int h, uint32_t alphaMask) {
+  Triangle t{{}, kind};
+  auto colour = [&] { return (static_cast<uint32_t>(rng.gen()) | 0xFF000000u) & alphaMask; };
+  for (auto& p : t.v) p = {Around(rng, w), Around(rng, h), colour()};
+  switch (kind) {
+    case Kind::Plain:
+      break;
+    case Kind::Needle: {  // three nearly collinear vertices of different colours
+      const int32_t dx = rng.Int(-40 * 256, 40 * 256), dy = rng.Int(-30 * 256, 30 * 256);
+      t.v[1] = {t.v[0].x + dx, t.v[0].y + dy, colour()};
+      t.v[2] = {t.v[0].x + 2 * dx + rng.Int(-3, 3), t.v[0].y + 2 * dy + rng.Int(-3, 3), colour()};
+      break;
+    }
+    case Kind::Far: {  // one or two vertices beyond ±2^24 on one axis or both
+      auto far = [&] {
+        const int32_t d = (1 << 24) + rng.Int(0, (1 << 30) - (1 << 24));
+        return rng.Int(0, 1) ? d : -d;
+      };
+      const int first = rng.Int(0, 2);
+      for (int k = 0; k < rng.Int(1, 2); ++k) {
+        SnappedVertex& p = t.v[(first + k) % 3];
+        switch (rng.Int(0, 2)) {
+          case 0: p.x = far(); break;
+          case 1: p.y = far(); break;
+          default: p.x = far(), p.y = far(); break;
+        }
+      }
+      break;
+    }
+    case Kind::ZeroArea:
+      t.v[2] = {2 * t.v[1].x - t.v[0].x, 2 * t.v[1].y - t.v[0].y, t.v[2].color};
+      break;
+    case Kind::OneColour:
+      t.v[1].color = t.v[2].color = t.v[0].color;
+      break;
+    default:
+      break;
+  }
+  return t;
+}
+
+void Noise(Canvas& c) {
+  for (size_t i = 0; i < c.pixels.size(); ++i) c.pixels[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+}
+
+TEST(RasterBatch, EveryBatchGivesThePixelsOfItsTrianglesOneByOne) {
+  struct BlendCase {
+    const char* name;
+    raster::BlendState state;
+    uint32_t alphaMask;  // applied to every vertex colour
+  };
+  const BlendCase blends[] = {
+      {"no blending", {}, 0xFFFFFFFFu},
+      {"alpha blend, opaque vertices (a store)", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0xFFFFFFFFu},
+      {"alpha blend, mixed alphas", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0x7FFFFFFFu},
+      {"alpha blend, transparent vertices (nothing)", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0x00FFFFFFu},
+      {"both-source alpha, opaque", {true, D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO}, 0xFFFFFFFFu},
+      {"additive", {true, D3DBLEND_ONE, D3DBLEND_ONE}, 0xFFFFFFFFu},
+  };
+  const int w = 64, h = 48;
+  Rng rng(2024);
+  const bool wide = raster::detail::UseWideVectors(true);
+  const bool masked = raster::detail::UseMaskedStores(true);
+  Canvas oneByOne(w, h), batched(w, h), batchedNarrow(w, h);
+  for (const BlendCase& bc : blends) {
+    const Blender blend = raster::detail::ResolveBlend(bc.state);
+    for (int trial = 0; trial < 600; ++trial) {
+      const int count = 1 + trial % TriangleBatch::kSize;
+      const bool flat = trial % 5 == 0;
+      const ClipBox clip = trial % 3 == 0 ? ClipBox{5, 3, 50, 40} : ClipBox{0, 0, w, h};
+      Triangle tris[TriangleBatch::kSize];
+      std::string kinds;
+      for (int i = 0; i < count; ++i) {
+        const auto kind = static_cast<Kind>(rng.Int(0, static_cast<int>(Kind::kCount) - 1));
+        // Mixed alphas: some vertices keep a full alpha, so a batch mixes
+        // triangles that store, blend and draw nothing.
+        const uint32_t alphaMask = rng.Int(0, 2) == 0 ? 0xFFFFFFFFu : bc.alphaMask;
+        tris[i] = Make(rng, kind, w, h, alphaMask);
+        if (flat) tris[i].v[1].color = tris[i].v[2].color = tris[i].v[0].color;
+        kinds += std::string(kKindNames[static_cast<int>(kind)]) + (i + 1 < count ? ", " : "");
+      }
+
+      // The reference: one by one, with the per-triangle set-up of the
+      // eight-pixel merging writer.
+      raster::detail::UseWideVectors(true);
+      raster::detail::UseMaskedStores(false);
+      Noise(oneByOne);
+      for (int i = 0; i < count; ++i)
+        raster::detail::FillTriangleSnapped(oneByOne.target(), clip, tris[i].v[0], tris[i].v[1], tris[i].v[2], flat,
+                                            blend);
+
+      // The batch, with the best writer the processor has, and with the
+      // plainest one.
+      for (Canvas* c : {&batched, &batchedNarrow}) {
+        raster::detail::UseWideVectors(c == &batched);
+        raster::detail::UseMaskedStores(c == &batched);
+        Noise(*c);
+        TriangleBatch batch;
+        for (int i = 0; i < count; ++i) batch.Add(tris[i].v[0], tris[i].v[1], tris[i].v[2]);
+        raster::detail::FillTrianglesSnapped(c->target(), clip, batch, flat, blend);
+        EXPECT_EQ(batch.count, 0);
+      }
+      ASSERT_EQ(oneByOne.pixels, batched.pixels) << bc.name << ", trial " << trial << ": " << kinds;
+      ASSERT_EQ(oneByOne.pixels, batchedNarrow.pixels) << bc.name << ", trial " << trial << ": " << kinds;
+    }
+  }
+  raster::detail::UseWideVectors(wide);
+  raster::detail::UseMaskedStores(masked);
+}
+
+// An empty clip draws nothing and still empties the batch.
+TEST(RasterBatch, AnEmptyClipDrawsNothing) {
+  Canvas c(16, 16);
+  TriangleBatch batch;
+  batch.Add({0, 0, 0xFF0000FFu}, {16 * 256, 0, 0xFF00FF00u}, {0, 16 * 256, 0xFFFF0000u});
+  raster::detail::FillTrianglesSnapped(c.target(), ClipBox{4, 4, 4, 12}, batch, false, Blender{});
+  EXPECT_EQ(batch.count, 0);
+  EXPECT_EQ(c.Count(raster_testing::kUntouched), 16 * 16);
+}
+
+}  // namespace
