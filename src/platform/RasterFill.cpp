@@ -270,10 +270,43 @@ struct TriangleEdges {
   if (e.rowMid < rowEnd) e.lower.Init(mid, bot, e.rowMid);
 }
 
+// Both halves of a triangle whose long edge is on the left, for masked
+// writers inside the clip: the left edge runs on through the middle row, so
+// one cursor serves both halves (its lanes, stepped along the edge, are
+// those a new cursor would take there) and only the right edge changes.
+template <class Writer>
+[[gnu::always_inline]] inline void RunLongEdgeLeft(const TriangleEdges& e, int64_t upperRows, int64_t lowerRows,
+                                                   Writer& writer) {
+  auto cursor = writer.Follow(e.longEdge.x, e.longEdge.stepX - 1);
+  const int64_t pitch = writer.pitch;
+  uint32_t* const first = writer.row;
+  RowEdge left(e.longEdge, pitch);
+  auto run = [&](RowEdge right, int64_t rows) __attribute__((always_inline)) {
+    for (int64_t k = rows; k > 0; --k) {
+      cursor.EdgeRow(first + left.x, right.x - left.x);
+      right.Step();
+      cursor.NextMask(left.StepMask());
+    }
+  };
+  if (upperRows > 0) run(RowEdge(e.upper, pitch), upperRows);
+  if (lowerRows > 0) {
+    RowEdge right(e.lower, pitch);
+    right.x += upperRows * pitch;  // x counts from the first row
+    run(right, lowerRows);
+  }
+  writer.Skip(upperRows + lowerRows);
+}
+
 // Walks the rows [rowStart, rowEnd) between the prepared edges.
 template <bool kClampX, class Writer>
 [[gnu::always_inline]] inline void WalkTriangle(const ClipBox& clip, const TriangleEdges& e, int64_t rowStart,
                                                 int64_t rowEnd, Writer& writer) {
+  if constexpr (Writer::kRows && Writer::kMaskedStores && !kClampX) {
+    if (e.longIsLeft) {
+      RunLongEdgeLeft(e, e.rowMid - rowStart, rowEnd - e.rowMid, writer);
+      return;
+    }
+  }
   EdgeWalk longEdge = e.longEdge;
   auto half = [&](EdgeWalk shortEdge, int64_t rows) __attribute__((always_inline)) {
     if (e.longIsLeft)
