@@ -1158,10 +1158,17 @@ __attribute__((target(VANTREL_AVX512))) void SetUpLanes(const ClipBox& clip, con
                                             _mm512_testn_epi64_mask(_mm512_xor_si512(c0, c2), alpha));
     stored = 0;
     blended = present & ~alphaKnown;
+    // Triangles mostly share one alpha: its kind is kept for the next lane.
+    uint32_t lastAlpha = 0x100;
+    WriteKind kind = WriteKind::Nothing;
     for (int i = 0; i < t.count; ++i) {
       if (!((alphaKnown >> i) & 1)) continue;
-      Blender b = blend;
-      const WriteKind kind = Classify(b, true, t.color[0][i] >> 24);
+      const uint32_t alpha = t.color[0][i] >> 24;
+      if (alpha != lastAlpha) {
+        Blender b = blend;
+        kind = Classify(b, true, alpha);
+        lastAlpha = alpha;
+      }
       if (kind == WriteKind::Store) stored |= 1u << i;
       if (kind == WriteKind::Blend) blended |= 1u << i;
     }
