@@ -20,6 +20,7 @@
 #include "platform/DirectDraw.h"
 #include "platform/MemoryWindowSystem.h"
 #include "platform/Raster.h"
+#include "platform/RasterInternal.h"
 #include "scene/Frame.h"
 #include "world/World.h"
 
@@ -76,6 +77,19 @@ int SurfaceLit(int x, int y, int w, int h) {
 }
 
 // ---- RenderScene --------------------------------------------------------------
+
+// The triangle fill a processor without AVX-512 (eightPixels) or without
+// 256-bit vectors takes, for the case's length.
+struct Writers {
+  bool wide, masked;
+  Writers(bool eightPixels, bool fourPixels)
+      : wide(raster::detail::UseWideVectors(!fourPixels)),
+        masked(raster::detail::UseMaskedStores(!eightPixels && !fourPixels)) {}
+  ~Writers() {
+    raster::detail::UseWideVectors(wide);
+    raster::detail::UseMaskedStores(masked);
+  }
+};
 
 void RenderCase(benchmark::State& state, bool solid, bool quadrant, bool bothCones = true) {
   bench::UseBothCones();
@@ -250,6 +264,14 @@ void Register() {
   };
   add("Render/Quadrant/Wireframe", [](benchmark::State& s) { RenderCase(s, false, true); });
   add("Render/Quadrant/Solid", [](benchmark::State& s) { RenderCase(s, true, true); });
+  add("Render/Quadrant/Solid/EightPixelMerge", [](benchmark::State& s) {
+    Writers w(true, false);
+    RenderCase(s, true, true);
+  });
+  add("Render/Quadrant/Solid/FourPixels", [](benchmark::State& s) {
+    Writers w(false, true);
+    RenderCase(s, true, true);
+  });
   add("Render/Quadrant/Solid/FirstConeOnly", [](benchmark::State& s) { RenderCase(s, true, true, false); });
   add("Render/Quadrant/Wireframe/FirstConeOnly", [](benchmark::State& s) { RenderCase(s, false, true, false); });
   add("Render/Full/Wireframe", [](benchmark::State& s) { RenderCase(s, false, false); });

@@ -425,6 +425,7 @@ struct TriangleSink {
   // 0: nothing is culled.
   int cull;
   bool cullPositive, cullNegative;  // cull > 0, cull < 0
+  bool solid;                       // neither points nor lines
   // Solid triangles wait here to be set up and filled several at a time, in
   // their order; Flush fills them.
   detail::TriangleBatch batch;
@@ -441,7 +442,8 @@ struct TriangleSink {
         screen(va.screen.data()),
         cull(st.cull == D3DCULL_CW ? 1 : st.cull == D3DCULL_CCW ? -1 : 0),
         cullPositive(cull > 0),
-        cullNegative(cull < 0) {}
+        cullNegative(cull < 0),
+        solid(st.fill != D3DFILL_POINT && st.fill != D3DFILL_WIREFRAME) {}
 
   // Rasterizes a triangle with its surface vertices in order; s is the sign of
   // its area on the surface (y down: > 0 is clockwise).
@@ -483,6 +485,10 @@ struct TriangleSink {
     if (area == 0 || (area > 0 ? cullPositive : cullNegative)) return;
     SnappedVertex p[3] = {a, b, c};
     if (flat) p[1].color = p[2].color = p[0].color;
+    if (solid) {  // as Raster's fan of one triangle
+      if (batch.Add(p[0], p[1], p[2])) Flush();
+      return;
+    }
     static constexpr bool kAll[3] = {true, true, true};
     Raster(p, kAll, 3, area, kAll);
   }

@@ -270,10 +270,43 @@ struct TriangleEdges {
   if (e.rowMid < rowEnd) e.lower.Init(mid, bot, e.rowMid);
 }
 
+// Both halves of a triangle whose long edge is on the left, for masked
+// writers inside the clip: the left edge runs on through the middle row, so
+// one cursor serves both halves (its lanes, stepped along the edge, are
+// those a new cursor would take there) and only the right edge changes.
+template <class Writer>
+[[gnu::always_inline]] inline void RunLongEdgeLeft(const TriangleEdges& e, int64_t upperRows, int64_t lowerRows,
+                                                   Writer& writer) {
+  auto cursor = writer.Follow(e.longEdge.x, e.longEdge.stepX - 1);
+  const int64_t pitch = writer.pitch;
+  uint32_t* const first = writer.row;
+  RowEdge left(e.longEdge, pitch);
+  auto run = [&](RowEdge right, int64_t rows) __attribute__((always_inline)) {
+    for (int64_t k = rows; k > 0; --k) {
+      cursor.EdgeRow(first + left.x, right.x - left.x);
+      right.Step();
+      cursor.NextMask(left.StepMask());
+    }
+  };
+  if (upperRows > 0) run(RowEdge(e.upper, pitch), upperRows);
+  if (lowerRows > 0) {
+    RowEdge right(e.lower, pitch);
+    right.x += upperRows * pitch;  // x counts from the first row
+    run(right, lowerRows);
+  }
+  writer.Skip(upperRows + lowerRows);
+}
+
 // Walks the rows [rowStart, rowEnd) between the prepared edges.
 template <bool kClampX, class Writer>
 [[gnu::always_inline]] inline void WalkTriangle(const ClipBox& clip, const TriangleEdges& e, int64_t rowStart,
                                                 int64_t rowEnd, Writer& writer) {
+  if constexpr (Writer::kRows && Writer::kMaskedStores && !kClampX) {
+    if (e.longIsLeft) {
+      RunLongEdgeLeft(e, e.rowMid - rowStart, rowEnd - e.rowMid, writer);
+      return;
+    }
+  }
   EdgeWalk longEdge = e.longEdge;
   auto half = [&](EdgeWalk shortEdge, int64_t rows) __attribute__((always_inline)) {
     if (e.longIsLeft)
@@ -1125,10 +1158,17 @@ __attribute__((target(VANTREL_AVX512))) void SetUpLanes(const ClipBox& clip, con
                                             _mm512_testn_epi64_mask(_mm512_xor_si512(c0, c2), alpha));
     stored = 0;
     blended = present & ~alphaKnown;
+    // Triangles mostly share one alpha: its kind is kept for the next lane.
+    uint32_t lastAlpha = 0x100;
+    WriteKind kind = WriteKind::Nothing;
     for (int i = 0; i < t.count; ++i) {
       if (!((alphaKnown >> i) & 1)) continue;
-      Blender b = blend;
-      const WriteKind kind = Classify(b, true, t.color[0][i] >> 24);
+      const uint32_t alpha = t.color[0][i] >> 24;
+      if (alpha != lastAlpha) {
+        Blender b = blend;
+        kind = Classify(b, true, alpha);
+        lastAlpha = alpha;
+      }
       if (kind == WriteKind::Store) stored |= 1u << i;
       if (kind == WriteKind::Blend) blended |= 1u << i;
     }
