@@ -80,11 +80,15 @@ int SurfaceLit(int x, int y, int w, int h) {
 
 // The triangle fill a processor without AVX-512 (eightPixels) or without
 // 256-bit vectors takes, for the case's length.
+// The settings are taken before either changes: turning wide vectors back on
+// also turns masked stores back on.
 struct Writers {
-  bool wide, masked;
-  Writers(bool eightPixels, bool fourPixels)
-      : wide(raster::detail::UseWideVectors(!fourPixels)),
-        masked(raster::detail::UseMaskedStores(!eightPixels && !fourPixels)) {}
+  bool wide = true, masked = true;
+  Writers(bool eightPixels, bool fourPixels) {
+    masked = raster::detail::UseMaskedStores(true);
+    wide = raster::detail::UseWideVectors(!fourPixels);
+    if (eightPixels) raster::detail::UseMaskedStores(false);
+  }
   ~Writers() {
     raster::detail::UseWideVectors(wide);
     raster::detail::UseMaskedStores(masked);
