@@ -152,6 +152,8 @@ Played PlayAll(const std::vector<Step>& steps, bool full, std::vector<uint32_t>*
   Played run;
   Viewer v(800, 600);
   v.ws.LoseOnExpose = true;
+  // The partial run presents as onto X's shared memory: streamed copies.
+  v.ws.SharedClientPixels = !full;
   v.Show();
   for (size_t i = 0; i < steps.size(); ++i) {
     Play(v, steps[i]);

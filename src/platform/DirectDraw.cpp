@@ -6,6 +6,7 @@
 
 #include "platform/Direct3D.h"
 #include "platform/Faults.h"
+#include "platform/StreamCopy.h"
 
 namespace {
 platform::WindowSystem* g_system = nullptr;
@@ -35,9 +36,11 @@ inline int SourceIndex(int64_t destOffset, int64_t destSize, int64_t srcSize) {
 }
 
 // Copies source rectangle src of `from` onto dest (in the destination's own
-// coordinates, where the visible part is clip), stretching as needed.
+// coordinates, where the visible part is clip), stretching as needed. With
+// stream, a 1:1 copy goes past the caches (the destination is read by
+// another process).
 void Stretch(uint32_t* to, int toPitch, int originX, int originY, const RECT& clip, const RECT& dest,
-             const uint32_t* from, int fromPitch, const RECT& src) {
+             const uint32_t* from, int fromPitch, const RECT& src, bool stream = false) {
   const int64_t dw = int64_t{dest.right} - dest.left, dh = int64_t{dest.bottom} - dest.top;
   const int64_t sw = int64_t{src.right} - src.left, sh = int64_t{src.bottom} - src.top;
   const int x0 = std::max(dest.left, clip.left), x1 = std::min(dest.right, clip.right);
@@ -45,6 +48,13 @@ void Stretch(uint32_t* to, int toPitch, int originX, int originY, const RECT& cl
   if (x0 >= x1 || y0 >= y1) return;
   const size_t width = static_cast<size_t>(x1 - x0);
   if (dw == sw && dh == sh) {
+    if (stream) {
+      platform::StreamCopyRows(to + static_cast<ptrdiff_t>(y0 - originY) * toPitch + (x0 - originX), toPitch,
+                               from + static_cast<ptrdiff_t>(src.top + (y0 - dest.top)) * fromPitch + src.left +
+                                   (x0 - dest.left),
+                               fromPitch, width, static_cast<size_t>(y1 - y0));
+      return;
+    }
     for (int y = y0; y < y1; ++y) {
       const uint32_t* s = from + static_cast<size_t>(src.top + (y - dest.top)) * fromPitch + src.left + (x0 - dest.left);
       uint32_t* d = to + static_cast<size_t>(y - originY) * toPitch + (x0 - originX);
@@ -211,7 +221,8 @@ HRESULT IDirectDrawSurface7::BltToWindow(const RECT& dest, IDirectDrawSurface7& 
     to = RECT{dest.left + (from.left - src.left), dest.top + (from.top - src.top), dest.left + (from.right - src.left),
               dest.top + (from.bottom - src.top)};
   }
-  Stretch(client, pitch, cb.left, cb.top, visible, to, source.pixels_.data(), source.width_, from);
+  Stretch(client, pitch, cb.left, cb.top, visible, to, source.pixels_.data(), source.width_, from,
+          window->ClientPixelsShared());
   const RECT onScreen = Intersect(to, visible);
   if (ValidRect(onScreen))
     window->UpdateClient(

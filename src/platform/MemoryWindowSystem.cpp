@@ -69,6 +69,8 @@ uint32_t MemoryWindow::ClientPixel(int x, int y) const {
 
 void MemoryWindow::UpdateClient(const RECT& dirty) { system_.Updated(*this, dirty); }
 
+bool MemoryWindow::ClientPixelsShared() const { return system_.SharedClientPixels; }
+
 MemoryWindowSystem::MemoryWindowSystem(int screenWidth, int screenHeight)
     : width_(screenWidth), height_(screenHeight), screen_(static_cast<size_t>(screenWidth) * screenHeight, 0u) {}
 

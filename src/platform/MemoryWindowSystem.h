@@ -9,7 +9,8 @@
 // copies the dirty part of the client pixels onto the screen buffer (clipped
 // to the screen). With LoseOnExpose set, a paint request first fills the
 // window's part of the screen with kLostPixel, as a display that keeps no
-// copy of a covered window, so a test sees what a repaint left out.
+// copy of a covered window, so a test sees what a repaint left out. With
+// SharedClientPixels set, windows say their client pixels are shared.
 // WaitEvent on an empty queue returns Quit, so a loop run in a test ends when
 // its events do. An error box is laid out and painted exactly as on a display
 // (ErrorBox.h); its title, text and pixels are recorded and it returns at
@@ -45,6 +46,7 @@ class MemoryWindow : public Window {
   uint32_t* ClientPixels(int* width, int* height, int* pitch) override;
   void UpdateClient(const RECT& dirty) override;
   uint64_t ContentVersion() const override { return version_; }
+  bool ClientPixelsShared() const override;
 
   uint32_t ClientPixel(int x, int y) const;
   const uint32_t* ClientData() const { return client_.data(); }
@@ -104,6 +106,9 @@ class MemoryWindowSystem : public WindowSystem {
   // Pixels of the screen sent by updates so far (their areas, summed).
   uint64_t UpdatedPixels() const { return updatedPixels_; }
   bool LoseOnExpose = false;
+  // Windows say their client pixels are shared with the display, as on X
+  // with shared memory (so presents stream into them).
+  bool SharedClientPixels = false;
   static constexpr uint32_t kLostPixel = 0x00FF00FF;
   // Called after every screen update (a present), e.g. to take a snapshot.
   std::function<void()> OnUpdate;

@@ -189,6 +189,7 @@ class SdlWindow : public Window {
   }
 
   uint64_t ContentVersion() const override { return version_; }
+  bool ClientPixelsShared() const override { return shm_ != nullptr; }
 
   // SDL drops the window surface when the size changes, and the display
   // keeps no pixels of a window being shown or uncovered. Watched as SDL

@@ -61,6 +61,10 @@ class Window {
   // Puts the dirty part (client coordinates) of the client pixels on the
   // screen.
   virtual void UpdateClient(const RECT& dirty) = 0;
+  // True while the client pixels handed out last are read by the display
+  // server rather than by this program (shared memory): writes into them
+  // are best streamed past this processor's caches.
+  virtual bool ClientPixelsShared() const { return false; }
   // Changes whenever the screen may no longer show what was last put there
   // from the client pixels: they were handed out for writing, their size
   // changed, or the screen lost them (an expose). A present that finds the
