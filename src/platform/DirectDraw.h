@@ -19,6 +19,9 @@
 //   (the first, a move, a resize, a stretch, an expose) copies and updates
 //   the whole destination. Either way the screen shows the same pixels, and
 //   each such Blt makes one window update (an empty one when nothing changed).
+// - Into a window whose client pixels the display server reads (shared
+//   memory), a 1:1 Blt copies with streaming stores (StreamCopy.h): the same
+//   pixels, without pulling the destination into this processor's caches.
 // - GetDC gives one GDI context on an off-screen surface at a time.
 // - Every call validates its arguments and returns a code (DXTypes.h).
 #pragma once
