@@ -29,8 +29,8 @@ std::atomic<int>& Width() {
 // store width, the body with streaming stores, the tail with plain stores.
 template <int kBytes>
 size_t Head(uint32_t* to, size_t count) {
-  const size_t misaligned = (reinterpret_cast<uintptr_t>(to) & (kBytes - 1));
-  if (misaligned % 4 != 0) return count;  // not even pixel-aligned: all plain
+  // A pixel pointer is 4-byte aligned, so whole pixels reach the boundary.
+  const size_t misaligned = reinterpret_cast<uintptr_t>(to) & (kBytes - 1);
   const size_t head = misaligned ? (kBytes - misaligned) / 4 : 0;
   return head < count ? head : count;
 }
@@ -71,7 +71,8 @@ void StreamCopyRows(uint32_t* to, ptrdiff_t toPitch, const uint32_t* from, ptrdi
     case 32: copy = Copy32; break;
     default: break;
   }
-  for (size_t y = 0; y < rows; ++y) copy(to + static_cast<ptrdiff_t>(y) * toPitch, from + static_cast<ptrdiff_t>(y) * fromPitch, width);
+  for (size_t y = 0; y < rows; ++y)
+    copy(to + static_cast<ptrdiff_t>(y) * toPitch, from + static_cast<ptrdiff_t>(y) * fromPitch, width);
   _mm_sfence();
 }
 
