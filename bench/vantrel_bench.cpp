@@ -218,11 +218,27 @@ void PeerCase(benchmark::State& state, bool solid, bool quadrant) {
 
 // ---- interaction --------------------------------------------------------------
 
+// How the steps of DragStep move the pointer and what they find in the
+// caches.
+enum class Moves {
+  // Back and forth between two points: the step draws one of two frames,
+  // which the processor's branch predictors learn by heart.
+  TwoFrames,
+  // A drag that wanders (the moves of bench/motion.sh, a cycle of 30): each
+  // step draws a frame unlike the one before, too many for the predictors
+  // to learn, as in a real drag.
+  Turning,
+  // Turning, with the caches evicted before each step (16 MB written
+  // outside the timing): what a viewer waking from its wait for the next
+  // event finds after the display server and others ran.
+  TurningCold,
+};
+
 // One mouse move during a left drag in view 4: rotation, render of the
 // quadrant, the view's frame, present into the window: of the quadrant the
 // step drew, or with whole presents of all 640x480 (as before presents knew
 // what changed).
-void DragStep(benchmark::State& state, bool solid, bool wholePresents = false) {
+void DragStep(benchmark::State& state, bool solid, bool wholePresents = false, Moves moves = Moves::TwoFrames) {
   WholePresents mode(wholePresents);
   bench::UseBothCones();
   if (solid) bench::UseSolid();
@@ -234,9 +250,21 @@ void DragStep(benchmark::State& state, bool solid, bool wholePresents = false) {
   viewer->Pump();
   const int before = ws.UpdateCount();
   int i = 0;
+  std::vector<unsigned char> evict(moves == Moves::TurningCold ? 16u << 20 : 0u);
   for (auto _ : state) {
-    const bool odd = (i++ & 1) != 0;
-    ws.MouseMove(odd ? 500 : 460, odd ? 380 : 345);
+    if (!evict.empty()) {
+      state.PauseTiming();
+      for (size_t k = 0; k < evict.size(); k += 64) evict[k] = static_cast<unsigned char>(evict[k] + 1);
+      benchmark::DoNotOptimize(evict.data());
+      state.ResumeTiming();
+    }
+    if (moves == Moves::TwoFrames) {
+      const bool odd = (i & 1) != 0;
+      ws.MouseMove(odd ? 500 : 460, odd ? 380 : 345);
+    } else {
+      ws.MouseMove(480 + (i % 2) * 24 - (i % 5) * 3, 360 + (i % 3) * 9);
+    }
+    ++i;
     viewer->Pump();
   }
   const int presents = ws.UpdateCount() - before;
@@ -293,6 +321,11 @@ void Register() {
   add("Interaction/DragStep/Solid", [](benchmark::State& s) { DragStep(s, true); });
   add("Interaction/DragStep/Wireframe/WholePresents", [](benchmark::State& s) { DragStep(s, false, true); });
   add("Interaction/DragStep/Solid/WholePresents", [](benchmark::State& s) { DragStep(s, true, true); });
+  add("Interaction/DragStep/Wireframe/Turning", [](benchmark::State& s) { DragStep(s, false, false, Moves::Turning); });
+  add("Interaction/DragStep/Solid/Turning", [](benchmark::State& s) { DragStep(s, true, false, Moves::Turning); });
+  add("Interaction/DragStep/Wireframe/TurningCold",
+      [](benchmark::State& s) { DragStep(s, false, false, Moves::TurningCold); });
+  add("Interaction/DragStep/Solid/TurningCold", [](benchmark::State& s) { DragStep(s, true, false, Moves::TurningCold); });
   add("Interaction/Draw3DCadre", Draw3DCadreCase);
 }
 
