@@ -1418,44 +1418,104 @@ struct LineGouraud {
 
 // The pixel walk: count pixels from index, one major step (with the minor
 // axis's whole step folded into baseStride) each, plus a minor step whenever
-// the remainder rem (0 <= rem < den) reaches den. Stores run without a branch:
-// along a slanted line the minor steps come in a pattern irregular enough to
-// defeat prediction, and selecting between the two candidate remainders keeps
-// the loop-carried chain at an addition and a conditional move. (Blends keep
-// the branch; their per-pixel work hides it.)
-template <WriteKind kKind, class Colour>
+// the remainder rem (0 <= rem < den) reaches den. Stores run without a branch
+// on the minor steps or on the number of pixels: along a slanted line the
+// minor steps come in a pattern irregular enough to defeat prediction, and
+// every frame of a drag brings lines of new lengths. Selecting between the
+// two candidate remainders keeps the loop-carried chain at an addition and a
+// conditional move, and two walkers share it out. (Blends keep the branch;
+// their per-pixel work hides it.)
+// kMinorOne: minorStride is 1 (a y-major line).
+template <WriteKind kKind, class Colour, bool kMinorOne = false>
 void RunLine(uint32_t* pixels, int64_t index, int64_t count, int64_t baseStride, int64_t minorStride, int64_t rem,
              int64_t remStep, int64_t den, Colour colour, const Blender& blend) {
   if constexpr (kKind == WriteKind::Store) {
     // Here rem runs shifted down by den, in [−den, 0): the minor step is due
-    // when rem + remStep is no longer negative.
+    // when rem + remStep is no longer negative. It is kept as 2^64 + rem, as
+    // in RowEdge::Step, so adding remStep carries out exactly then, and the
+    // carry selects the stepped remainder and index (written as
+    // instructions: left to itself the compiler makes the selects a branch,
+    // which the ever new lines of a drag mispredict).
+    // Two walkers take the pixels in turn, each two pixels a step, so that
+    // neither waits on the other's chain of additions and selects. Two
+    // pixels' remainder 2·remStep may carry once on its own: that carry is
+    // folded into the step's stride.
     // Colours come four at a time (Next4).
     rem -= den;
-    const int64_t carryStride = baseStride + minorStride;
-    const int64_t carryRemStep = remStep - den;
-    auto put = [&](uint32_t pixel) __attribute__((always_inline)) {
-      pixels[index] = pixel;
-      const int64_t plain = rem + remStep;
-      const int64_t stepped = rem + carryRemStep;
-      const bool carry = plain >= 0;
-      rem = carry ? stepped : plain;
-      index += carry ? carryStride : baseStride;
+    const int64_t twice = 2 * remStep;
+    const bool twiceCarries = twice >= den;
+    const int64_t remStep2 = twiceCarries ? twice - den : twice;
+    const int64_t baseStride2 = 2 * baseStride + (twiceCarries ? minorStride : 0);
+    const int64_t carryStride2 = baseStride2 + minorStride, carryRemStep2 = remStep2 - den;
+    // (With a minor stride of one pixel the carry goes into the index by an
+    // add-with-carry.)
+    auto step = [](int64_t& r, int64_t& i, int64_t crs, int64_t cs, int64_t bs, int64_t rs)
+                    __attribute__((always_inline)) {
+                      int64_t stepped, carried;
+                      if constexpr (kMinorOne) {
+                        (void)cs;
+                        asm("lea (%[rem],%[crs]), %[s]\n\t"
+                            "add %[rs], %[rem]\n\t"
+                            "cmovc %[s], %[rem]\n\t"
+                            "adc %[bs], %[index]"
+                            : [rem] "+r"(r), [index] "+r"(i), [s] "=&r"(stepped)
+                            : [crs] "r"(crs), [bs] "rm"(bs), [rs] "rm"(rs)
+                            : "cc");
+                      } else {
+                        asm("lea (%[rem],%[crs]), %[s]\n\t"
+                            "lea (%[index],%[cs]), %[c]\n\t"
+                            "add %[bs], %[index]\n\t"
+                            "add %[rs], %[rem]\n\t"
+                            "cmovc %[s], %[rem]\n\t"
+                            "cmovc %[c], %[index]"
+                            : [rem] "+r"(r), [index] "+r"(i), [s] "=&r"(stepped), [c] "=&r"(carried)
+                            : [crs] "r"(crs), [cs] "r"(cs), [bs] "rm"(bs), [rs] "rm"(rs)
+                            : "cc");
+                      }
+                    };
+    int64_t rem0 = rem, index0 = index, rem1 = rem, index1 = index;
+    step(rem1, index1, remStep - den, baseStride + minorStride, baseStride, remStep);  // pixel 1
+    auto step2 = [&](int64_t& r, int64_t& i) __attribute__((always_inline)) {
+      step(r, i, carryRemStep2, carryStride2, baseStride2, remStep2);
     };
     int64_t k = 0;
     uint32_t lanes[4];
     for (; k + 4 <= count; k += 4) {
       const U32x4 four = colour.Next4();
       std::memcpy(lanes, &four, sizeof lanes);
-      put(lanes[0]);
-      put(lanes[1]);
-      put(lanes[2]);
-      put(lanes[3]);
+      pixels[index0] = lanes[0];
+      step2(rem0, index0);
+      pixels[index1] = lanes[1];
+      step2(rem1, index1);
+      pixels[index0] = lanes[2];
+      step2(rem0, index0);
+      pixels[index1] = lanes[3];
+      step2(rem1, index1);
     }
-    if (k < count) {
-      const U32x4 four = colour.Next4();
-      std::memcpy(lanes, &four, sizeof lanes);
-      for (int j = 0; k < count; ++k, ++j) put(lanes[j]);
-    }
+    // The last 0 to 3 pixels without a branch on their number: the stores
+    // past the line's end go to a scratch pixel.
+    const int64_t left = count - k;
+    const U32x4 four = colour.Next4();
+    std::memcpy(lanes, &four, sizeof lanes);
+    // (The selects are instructions again: the compiler would see that the
+    // scratch pixel is never read and branch around its stores.)
+    uint32_t scratch;
+    // The address of a pixel past the end is only formed, never used.
+    auto target = [&](int64_t i, int64_t after) __attribute__((always_inline)) {
+      uint32_t* p = &scratch;
+      uint32_t* at;
+      asm("lea (%[px],%[i],4), %[at]\n\t"
+          "cmp %[after], %[left]\n\t"
+          "cmovg %[at], %[p]"
+          : [p] "+r"(p), [at] "=&r"(at)
+          : [px] "r"(pixels), [i] "r"(i), [left] "r"(left), [after] "i"(after)
+          : "cc");
+      return p;
+    };
+    *target(index0, 0) = lanes[0];
+    *target(index1, 1) = lanes[1];
+    step2(rem0, index0);
+    *target(index0, 2) = lanes[2];
   } else {
     for (int64_t k = 0; k < count; ++k) {
       const uint32_t src = colour.Next();
@@ -1569,8 +1629,12 @@ void DrawLineAs(const Target& target, const ClipBox& clip, const SnappedVertex& 
 
   const uint32_t colourMask = kind == WriteKind::Store ? 0x00FFFFFFu : 0xFFFFFFFFu;
   auto store = [&](auto colour) {
-    RunLine<WriteKind::Store>(target.pixels, index, n, majorStride + step * minorStride, minorStride, rem, remStep,
-                              denSmall, colour, blend);
+    if (minorStride == 1)
+      RunLine<WriteKind::Store, decltype(colour), true>(target.pixels, index, n, majorStride + step, 1, rem, remStep,
+                                                          denSmall, colour, blend);
+    else
+      RunLine<WriteKind::Store>(target.pixels, index, n, majorStride + step * minorStride, minorStride, rem, remStep,
+                                denSmall, colour, blend);
   };
   auto mix = [&](auto colour) {
     RunLine<WriteKind::Blend>(target.pixels, index, n, majorStride + step * minorStride, minorStride, rem, remStep,
