@@ -4,6 +4,10 @@
 // (needles, vertices far outside, zero area, constant colour, blends that
 // come down to a store, to nothing or to a real blend), so that a lane that
 // took the wrong way, or a batch that lost the order, changes pixels.
+// Lines likewise, with lines cut by the clip, far ends, points, lines
+// thousands of pixels long, ends on pixel centres, diamond corners and edges,
+// and level lines (one coordinate kept) on the rows and columns along the
+// clip's sides.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +21,7 @@ namespace {
 
 using raster::detail::Blender;
 using raster::detail::ClipBox;
+using raster::detail::LineBatch;
 using raster::detail::SnappedVertex;
 using raster::detail::TriangleBatch;
 using raster_testing::Canvas;
@@ -149,6 +154,127 @@ TEST(RasterBatch, AnEmptyClipDrawsNothing) {
   TriangleBatch batch;
   batch.Add({0, 0, 0xFF0000FFu}, {16 * 256, 0, 0xFF00FF00u}, {0, 16 * 256, 0xFFFF0000u});
   raster::detail::FillTrianglesSnapped(c.target(), ClipBox{4, 4, 4, 12}, batch, false, Blender{});
+  EXPECT_EQ(batch.count, 0);
+  EXPECT_EQ(c.Count(raster_testing::kUntouched), 16 * 16);
+}
+
+enum class LineKind { Plain, Cut, Long, Far, Point, OneColour, HalfPixels, Level, kCount };
+const char* const kLineKindNames[] = {"plain",      "cut", "long", "far", "point", "one colour",
+                                      "half pixels", "level"};
+
+struct Line {
+  SnappedVertex a, b;
+};
+
+Line MakeLine(Rng& rng, LineKind kind, int w, int h, uint32_t alphaMask) {
+  auto colour = [&] { return (static_cast<uint32_t>(rng.gen()) | 0xFF000000u) & alphaMask; };
+  // Well inside: a pixel and more from every side of the canvas.
+  auto inside = [&](int size) { return rng.Int(2 * 256, (size - 3) * 256); };
+  Line l{{inside(w), inside(h), colour()}, {inside(w), inside(h), colour()}};
+  switch (kind) {
+    case LineKind::Plain:
+      break;
+    case LineKind::Cut:  // ends around the canvas, so that the clip may cut either
+      l.a = {Around(rng, w), Around(rng, h), l.a.color};
+      l.b = {Around(rng, w), Around(rng, h), l.b.color};
+      break;
+    case LineKind::Long: {  // from the canvas out to thousands of pixels, within ±2^24
+      const int32_t reach = 60000 * 256;
+      (rng.Int(0, 1) ? l.a : l.b) = {rng.Int(-reach, reach), rng.Int(-reach, reach), colour()};
+      break;
+    }
+    case LineKind::Far: {  // an end beyond ±2^24 on one axis
+      const int32_t d = (1 << 24) + rng.Int(0, (1 << 30) - (1 << 24));
+      (rng.Int(0, 1) ? l.b.x : l.b.y) = rng.Int(0, 1) ? d : -d;
+      break;
+    }
+    case LineKind::Point:
+      l.b = {l.a.x, l.a.y, l.b.color};
+      break;
+    case LineKind::OneColour:
+      l.b.color = l.a.color;
+      break;
+    case LineKind::HalfPixels:  // ends on centres, corners and edge midpoints of the diamonds
+      l.a = {rng.Int(-6, 2 * w + 6) * 128, rng.Int(-6, 2 * h + 6) * 128, l.a.color};
+      l.b = {rng.Int(-6, 2 * w + 6) * 128, rng.Int(-6, 2 * h + 6) * 128, l.b.color};
+      break;
+    case LineKind::Level: {  // horizontal or vertical, from just outside the canvas to just inside
+      const bool across = rng.Int(0, 1) == 1;
+      const int32_t along = (across ? rng.Int(-3, h + 3) : rng.Int(-3, w + 3)) * 256 + rng.Int(-1, 1) * 128;
+      const int size = across ? w : h;
+      const int32_t from = Around(rng, size), to = Around(rng, size);
+      l.a = across ? SnappedVertex{from, along, l.a.color} : SnappedVertex{along, from, l.a.color};
+      l.b = across ? SnappedVertex{to, along, l.b.color} : SnappedVertex{along, to, l.b.color};
+      break;
+    }
+    default:
+      break;
+  }
+  return l;
+}
+
+TEST(RasterBatch, EveryLineBatchGivesThePixelsOfItsLinesOneByOne) {
+  struct BlendCase {
+    const char* name;
+    raster::BlendState state;
+    uint32_t alphaMask;  // applied to the colours of some lines' ends
+  };
+  const BlendCase blends[] = {
+      {"no blending", {}, 0xFFFFFFFFu},
+      {"alpha blend, opaque ends (a store)", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0xFFFFFFFFu},
+      {"alpha blend, mixed alphas", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0x7FFFFFFFu},
+      {"alpha blend, transparent ends (nothing)", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0x00FFFFFFu},
+      {"both-source alpha, opaque", {true, D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO}, 0xFFFFFFFFu},
+      {"additive", {true, D3DBLEND_ONE, D3DBLEND_ONE}, 0xFFFFFFFFu},
+  };
+  const int w = 64, h = 48;
+  Rng rng(2025);
+  const bool wide = raster::detail::UseWideVectors(true);
+  const bool masked = raster::detail::UseMaskedStores(true);
+  Canvas oneByOne(w, h), batched(w, h), plain(w, h);
+  for (const BlendCase& bc : blends) {
+    const Blender blend = raster::detail::ResolveBlend(bc.state);
+    for (int trial = 0; trial < 1500; ++trial) {
+      const int count = 1 + trial % LineBatch::kSize;
+      const ClipBox clip = trial % 3 == 0 ? ClipBox{5, 3, 50, 40} : ClipBox{0, 0, w, h};
+      Line lines[LineBatch::kSize];
+      std::string kinds;
+      for (int i = 0; i < count; ++i) {
+        const auto kind = static_cast<LineKind>(rng.Int(0, static_cast<int>(LineKind::kCount) - 1));
+        const uint32_t alphaMask = rng.Int(0, 2) == 0 ? 0xFFFFFFFFu : bc.alphaMask;
+        lines[i] = MakeLine(rng, kind, w, h, alphaMask);
+        kinds += std::string(kLineKindNames[static_cast<int>(kind)]) + (i + 1 < count ? ", " : "");
+      }
+
+      // The reference: one by one, each line set up on its own.
+      raster::detail::UseMaskedStores(false);
+      Noise(oneByOne);
+      for (int i = 0; i < count; ++i)
+        raster::detail::DrawLineSnapped(oneByOne.target(), clip, lines[i].a, lines[i].b, blend);
+
+      // The batch with the lanes where the processor has them, and without.
+      for (Canvas* c : {&batched, &plain}) {
+        raster::detail::UseMaskedStores(c == &batched);
+        Noise(*c);
+        LineBatch batch;
+        for (int i = 0; i < count; ++i) batch.Add(lines[i].a, lines[i].b);
+        raster::detail::DrawLinesSnapped(c->target(), clip, batch, blend);
+        EXPECT_EQ(batch.count, 0);
+      }
+      ASSERT_EQ(oneByOne.pixels, batched.pixels) << bc.name << ", trial " << trial << ": " << kinds;
+      ASSERT_EQ(oneByOne.pixels, plain.pixels) << bc.name << ", trial " << trial << ": " << kinds;
+    }
+  }
+  raster::detail::UseWideVectors(wide);
+  raster::detail::UseMaskedStores(masked);
+}
+
+// An empty clip draws no line and still empties the batch.
+TEST(RasterBatch, AnEmptyClipDrawsNoLine) {
+  Canvas c(16, 16);
+  LineBatch batch;
+  batch.Add({0, 0, 0xFF0000FFu}, {16 * 256, 7 * 256, 0xFF00FF00u});
+  raster::detail::DrawLinesSnapped(c.target(), ClipBox{4, 4, 4, 12}, batch, Blender{});
   EXPECT_EQ(batch.count, 0);
   EXPECT_EQ(c.Count(raster_testing::kUntouched), 16 * 16);
 }

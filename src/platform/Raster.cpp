@@ -427,8 +427,9 @@ struct TriangleSink {
   bool cullPositive, cullNegative;  // cull > 0, cull < 0
   bool solid;                       // neither points nor lines
   // Solid triangles wait here to be set up and filled several at a time, in
-  // their order; Flush fills them.
+  // their order; Flush fills them. Wireframe edges wait likewise as lines.
   detail::TriangleBatch batch;
+  detail::LineBatch lines;
 
   TriangleSink(const Target& t, const ClipBox& sc, const Viewport& v, const PipelineState& st, const VertexArrays& va)
       : target(t),
@@ -455,7 +456,7 @@ struct TriangleSink {
         break;
       case D3DFILL_WIREFRAME:
         for (int i = 0; i < n; ++i)
-          if (edge[i]) detail::DrawLineSnapped(target, scissor, p[i], p[(i + 1) % n], blend);
+          if (edge[i] && lines.Add(p[i], p[(i + 1) % n])) Flush();
         break;
       default:
         for (int i = 1; i + 1 < n; ++i) {
@@ -469,8 +470,11 @@ struct TriangleSink {
     }
   }
 
-  // Fills the triangles waiting in the batch.
-  void Flush() { detail::FillTrianglesSnapped(target, scissor, batch, flat, blend); }
+  // Fills the triangles, or draws the lines, waiting in the batches.
+  void Flush() {
+    if (batch.count > 0) detail::FillTrianglesSnapped(target, scissor, batch, flat, blend);
+    if (lines.count > 0) detail::DrawLinesSnapped(target, scissor, lines, blend);
+  }
 
   // The common case, inline: a triangle whose three vertices are inside every
   // plane is culled or drawn from its snapped vertices alone.

@@ -1664,17 +1664,292 @@ void DrawLineAs(const Target& target, const ClipBox& clip, const SnappedVertex& 
     mix(LineGouraud{value[0], value[1], value[2], value[3], stepC[0], stepC[1], stepC[2], stepC[3]});
 }
 
-}  // namespace
+// Within ±2^24 (65536 pixels) every product of the walk fits 64 bits.
+constexpr int32_t kNearLine = 1 << 24;
 
-void DrawLineSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
-                     const Blender& blend) {
-  // Within ±2^24 (65536 pixels) every product of the walk fits 64 bits.
-  constexpr int32_t kNear = 1 << 24;
-  auto near = [](int32_t v) { return v > -kNear && v < kNear; };
+void DrawOneLine(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
+                 const Blender& blend) {
+  auto near = [](int32_t v) { return v > -kNearLine && v < kNearLine; };
   if (near(a.x) && near(a.y) && near(b.x) && near(b.y))
     DrawLineAs<int64_t>(target, clip, a, b, blend);
   else
     DrawLineAs<Wide>(target, clip, a, b, blend);
+}
+
+// ---- lines in batches -----------------------------------------------------------
+//
+// The set-up of DrawLineAs for up to eight lines side by side in 512-bit
+// lanes (processors with AVX-512 VL, BW and DQ), each lane doing the same
+// operations in the same integers. Only the divisions differ: they run in
+// double precision with the quotient corrected to the exact one, as
+// FloorDivLanes does, which needs numerators below 2^53. With the ends
+// within ±2^24 and the clip's sides within 2^18 pixels the largest, those of
+// the cuts by the clip, (cm − 1)·den − num0, stay below 2^52.
+// The lanes take every line near the origin that is stored rather than
+// blended, cut by the clip or not; DrawLineAs takes the others (far ends,
+// points, blends, and every line of a clip that reaches further). The
+// pixels are then written line by line, in order, by the same walk.
+
+// The pixel a snapped coordinate lies in (floor), per lane.
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 PixelLanes(I64x8 v) {
+  return _mm512_srai_epi64(v, kSubpixelBits);
+}
+
+// TruncDiv for |n| < 2^53 and d > 0, per lane: C++'s division, toward zero.
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 TruncDivLanes(I64x8 n, I64x8 d) {
+  const __mmask8 negative = _mm512_cmplt_epi64_mask(n, Splat64(0));
+  const I64x8 q = FloorDivLanes(_mm512_abs_epi64(n), d);
+  return _mm512_mask_sub_epi64(q, negative, Splat64(0), q);
+}
+
+// DiamondOf, per lane.
+__attribute__((target(VANTREL_AVX512), always_inline)) inline __mmask8 DiamondOfLanes(I64x8 x, I64x8 y,
+                                                                                  __mmask8 yMajor, I64x8& px,
+                                                                                  I64x8& py) {
+  constexpr int64_t kHalf = kSubpixelOne / 2;
+  px = _mm512_srai_epi64(_mm512_add_epi64(x, Splat64(kHalf)), kSubpixelBits);
+  py = _mm512_srai_epi64(_mm512_add_epi64(y, Splat64(kHalf)), kSubpixelBits);
+  const I64x8 u = _mm512_sub_epi64(x, _mm512_slli_epi64(px, kSubpixelBits));
+  const I64x8 v = _mm512_sub_epi64(y, _mm512_slli_epi64(py, kSubpixelBits));
+  const I64x8 s = _mm512_add_epi64(_mm512_abs_epi64(u), _mm512_abs_epi64(v));
+  const __mmask8 inside = _mm512_cmplt_epi64_mask(s, Splat64(kHalf));
+  const __mmask8 border = _mm512_cmpeq_epi64_mask(s, Splat64(kHalf));
+  const __mmask8 lower = _mm512_mask_cmpgt_epi64_mask(border, v, Splat64(0));
+  const __mmask8 top = _mm512_mask_cmpeq_epi64_mask(border, v, Splat64(-kHalf));
+  const __mmask8 left = _mm512_mask_cmpeq_epi64_mask(
+      _mm512_mask_cmpeq_epi64_mask(border & yMajor, u, Splat64(-kHalf)), v, Splat64(0));
+  py = _mm512_mask_sub_epi64(py, top, py, Splat64(1));
+  px = _mm512_mask_sub_epi64(px, left, px, Splat64(1));
+  return inside | lower | top | left;
+}
+
+// The walks of a batch's lines, laid out for scalar reads.
+struct LineLanes {
+  static constexpr int kLanes = LineBatch::kSize;
+  alignas(64) int64_t index[kLanes], count[kLanes], baseStride[kLanes], minorStride[kLanes];
+  alignas(64) int64_t rem[kLanes], remStep[kLanes], den[kLanes], firstIndex[kLanes];
+  alignas(32) uint32_t value[3][kLanes], step[3][kLanes];
+  unsigned fast = 0;      // lanes set up here
+  unsigned first = 0;     // of those, the lines that light a's pixel first
+  unsigned constant = 0;  // of those, the lines of one colour
+};
+
+// The set-up of every line of the batch (clip not empty). Kept out of line,
+// so that the walks after it, compiled for any x86-64, start with the upper
+// halves of the vector registers cleared.
+__attribute__((target(VANTREL_AVX512), noinline)) void SetUpLineLanes(const ClipBox& clip, int64_t pitch,
+                                                                      const LineBatch& l, const Blender& blend,
+                                                                      LineLanes& o) {
+  // Clip sides beyond 2^18 pixels would take the cuts' numerators past 2^53.
+  constexpr int64_t kClipReach = int64_t{1} << 18;
+  const bool clipNear = std::max({-clip.x0, -clip.y0, clip.x1, clip.y1}) < kClipReach;
+  const __mmask8 present = clipNear ? static_cast<__mmask8>((1u << l.count) - 1) : 0;
+  const I64x8 ax = LoadLanes(l.x[0]), ay = LoadLanes(l.y[0]);
+  const I64x8 bx = LoadLanes(l.x[1]), by = LoadLanes(l.y[1]);
+  const I64x8 ca = LoadLanes(l.color[0]), cb = LoadLanes(l.color[1]);
+  const I64x8 zero = Splat64(0), one = Splat64(1);
+
+  // Which lanes: near the origin, not a point, stored. Lines with every
+  // pixel well inside the clip (most) need no cutting.
+  const I64x8 near = Splat64(kNearLine);
+  __mmask8 fast = present;
+  for (const I64x8 c : {ax, ay, bx, by}) fast = _mm512_mask_cmplt_epi64_mask(fast, _mm512_abs_epi64(c), near);
+  const I64x8 dx = _mm512_sub_epi64(bx, ax), dy = _mm512_sub_epi64(by, ay);
+  fast &= _mm512_test_epi64_mask(_mm512_or_si512(dx, dy), _mm512_or_si512(dx, dy));
+  const I64x8 clipX0 = Splat64(clip.x0), clipX1 = Splat64(clip.x1);
+  const I64x8 clipY0 = Splat64(clip.y0), clipY1 = Splat64(clip.y1);
+  __mmask8 inside = _mm512_cmpge_epi64_mask(_mm512_sub_epi64(PixelLanes(_mm512_min_epi64(ax, bx)), one), clipX0);
+  inside = _mm512_mask_cmplt_epi64_mask(inside, _mm512_add_epi64(PixelLanes(_mm512_max_epi64(ax, bx)), Splat64(2)),
+                                        clipX1);
+  inside = _mm512_mask_cmpge_epi64_mask(inside, _mm512_sub_epi64(PixelLanes(_mm512_min_epi64(ay, by)), one), clipY0);
+  inside = _mm512_mask_cmplt_epi64_mask(inside, _mm512_add_epi64(PixelLanes(_mm512_max_epi64(ay, by)), Splat64(2)),
+                                        clipY1);
+  if (blend.enable) {
+    // As DrawLineAs classifies each line; lines mostly share one alpha.
+    uint32_t lastAlpha = 0x100;
+    bool lastKnown = false;
+    WriteKind kind = WriteKind::Nothing;
+    for (int i = 0; i < l.count; ++i) {
+      if (!((fast >> i) & 1)) continue;
+      const uint32_t alpha = l.color[0][i] >> 24;
+      const bool known = alpha == l.color[1][i] >> 24;
+      if (alpha != lastAlpha || known != lastKnown) {
+        Blender b = blend;
+        kind = Classify(b, known, alpha);
+        lastAlpha = alpha;
+        lastKnown = known;
+      }
+      if (kind != WriteKind::Store) fast &= ~(1u << i);
+    }
+  }
+  o.fast = fast;
+  if (fast == 0) return;
+
+  // Major coordinates M, minor coordinates m.
+  const __mmask8 yMajor = _mm512_cmpgt_epi64_mask(_mm512_abs_epi64(dy), _mm512_abs_epi64(dx));
+  const I64x8 aM = _mm512_mask_blend_epi64(yMajor, ax, ay), am = _mm512_mask_blend_epi64(yMajor, ay, ax);
+  const I64x8 bM = _mm512_mask_blend_epi64(yMajor, bx, by);
+  const I64x8 dM = _mm512_mask_blend_epi64(yMajor, dx, dy), dm = _mm512_mask_blend_epi64(yMajor, dy, dx);
+  const __mmask8 forward = _mm512_cmpgt_epi64_mask(dM, zero);  // sM > 0
+  const I64x8 adM = _mm512_abs_epi64(dM);
+  const I64x8 up = Splat64(kSubpixelOne - 1);
+
+  // The centre lines crossed, and the pixels whose diamonds hold a and b.
+  const I64x8 cStart = _mm512_mask_blend_epi64(forward, PixelLanes(aM), PixelLanes(_mm512_add_epi64(aM, up)));
+  const I64x8 cEnd = _mm512_mask_blend_epi64(forward, PixelLanes(_mm512_add_epi64(bM, up)), PixelLanes(bM));
+  I64x8 count = _mm512_add_epi64(
+      _mm512_mask_blend_epi64(forward, _mm512_sub_epi64(cStart, cEnd), _mm512_sub_epi64(cEnd, cStart)), one);
+  I64x8 aPx, aPy, bPx, bPy;
+  const __mmask8 aIn = DiamondOfLanes(ax, ay, yMajor, aPx, aPy);
+  const __mmask8 bIn = DiamondOfLanes(bx, by, yMajor, bPx, bPy);
+  const __mmask8 bLast = _mm512_mask_cmpeq_epi64_mask(_mm512_mask_cmpgt_epi64_mask(bIn, count, zero),
+                                                      _mm512_mask_blend_epi64(yMajor, bPx, bPy), cEnd);
+  count = _mm512_mask_sub_epi64(count, bLast, count, one);
+  const I64x8 aCentre = _mm512_slli_epi64(_mm512_mask_blend_epi64(yMajor, aPx, aPy), kSubpixelBits);
+  const __mmask8 pastCentre = _mm512_mask_cmplt_epi64_mask(forward, aCentre, aM) |
+                              _mm512_mask_cmpgt_epi64_mask(static_cast<__mmask8>(~forward), aCentre, aM);
+  const __mmask8 sameDiamond =
+      _mm512_mask_cmpeq_epi64_mask(_mm512_mask_cmpeq_epi64_mask(bIn, aPx, bPx), aPy, bPy);
+  __mmask8 first = fast & aIn & pastCentre & static_cast<__mmask8>(~sameDiamond);
+  first = _mm512_mask_cmpge_epi64_mask(first, aPx, clipX0);
+  first = _mm512_mask_cmplt_epi64_mask(first, aPx, clipX1);
+  first = _mm512_mask_cmpge_epi64_mask(first, aPy, clipY0);
+  first = _mm512_mask_cmplt_epi64_mask(first, aPy, clipY1);
+  o.first = first;
+
+  // The walk index k in [k0, k1]: minor ceil(num(k)/den).
+  const I64x8 den = _mm512_slli_epi64(adM, kSubpixelBits);
+  const I64x8 numStep = _mm512_slli_epi64(dm, kSubpixelBits);
+  const I64x8 along = _mm512_mullo_epi64(_mm512_sub_epi64(_mm512_slli_epi64(cStart, kSubpixelBits), aM), dm);
+  const I64x8 num0 = _mm512_add_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(am, Splat64(kSubpixelOne / 2)), adM),
+                                      _mm512_mask_blend_epi64(forward, _mm512_sub_epi64(zero, along), along));
+  I64x8 k0 = zero, k1 = _mm512_sub_epi64(count, one);
+  const __mmask8 cut = static_cast<__mmask8>(fast & ~inside);
+  if (cut != 0) {
+    // Keep k where the major coordinate lies in [cM0, cM1) …
+    const I64x8 cM0 = _mm512_mask_blend_epi64(yMajor, clipX0, clipY0);
+    const I64x8 cM1 = _mm512_mask_blend_epi64(yMajor, clipX1, clipY1);
+    const I64x8 cm0 = _mm512_mask_blend_epi64(yMajor, clipY0, clipX0);
+    const I64x8 cm1 = _mm512_mask_blend_epi64(yMajor, clipY1, clipX1);
+    k0 = _mm512_mask_max_epi64(k0, cut, k0,
+                               _mm512_mask_blend_epi64(forward, _mm512_sub_epi64(cStart, _mm512_sub_epi64(cM1, one)),
+                                                       _mm512_sub_epi64(cM0, cStart)));
+    k1 = _mm512_mask_min_epi64(k1, cut, k1,
+                               _mm512_mask_blend_epi64(forward, _mm512_sub_epi64(cStart, cM0),
+                                                       _mm512_sub_epi64(_mm512_sub_epi64(cM1, one), cStart)));
+    // … and the minor one, monotone in k, in [cm0, cm1).
+    const __mmask8 rising = _mm512_mask_cmpgt_epi64_mask(cut, numStep, zero);
+    const __mmask8 falling = _mm512_mask_cmplt_epi64_mask(cut, numStep, zero);
+    const __mmask8 level = static_cast<__mmask8>(cut & ~(rising | falling));
+    const I64x8 absStep = _mm512_mask_blend_epi64(static_cast<__mmask8>(rising | falling), one,
+                                                  _mm512_abs_epi64(numStep));
+    const I64x8 lowNum = _mm512_sub_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(cm0, one), den), num0);
+    const I64x8 highNum = _mm512_sub_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(cm1, one), den), num0);
+    const I64x8 low = FloorDivLanes(lowNum, absStep), high = FloorDivLanes(highNum, absStep);
+    k0 = _mm512_mask_max_epi64(k0, rising, k0, _mm512_add_epi64(low, one));
+    k1 = _mm512_mask_min_epi64(k1, rising, k1, high);
+    k0 = _mm512_mask_max_epi64(k0, falling, k0, _mm512_sub_epi64(zero, high));
+    k1 = _mm512_mask_min_epi64(k1, falling, k1, _mm512_sub_epi64(_mm512_sub_epi64(zero, low), one));
+    const I64x8 m = FloorDivLanes(_mm512_sub_epi64(_mm512_add_epi64(num0, den), one), den);
+    const __mmask8 outside = _mm512_mask_cmplt_epi64_mask(level, m, cm0) | _mm512_mask_cmpge_epi64_mask(level, m, cm1);
+    k1 = _mm512_mask_mov_epi64(k1, outside, Splat64(-1));
+  }
+
+  // State at k0.
+  const I64x8 numAt =
+      _mm512_sub_epi64(_mm512_add_epi64(_mm512_add_epi64(num0, _mm512_mullo_epi64(k0, numStep)), den), one);
+  const I64x8 minor = FloorDivLanes(numAt, den);
+  const I64x8 step = FloorDivLanes(numStep, den);
+  const I64x8 major = _mm512_mask_blend_epi64(forward, _mm512_sub_epi64(cStart, k0), _mm512_add_epi64(cStart, k0));
+  const I64x8 pitchLanes = Splat64(pitch);
+  const I64x8 sM = _mm512_mask_blend_epi64(forward, Splat64(-1), one);
+  const I64x8 majorStride = _mm512_mask_blend_epi64(yMajor, sM, _mm512_mullo_epi64(sM, pitchLanes));
+  const I64x8 minorStride = _mm512_mask_blend_epi64(yMajor, pitchLanes, one);
+  _mm512_store_si512(o.index, _mm512_mask_blend_epi64(yMajor,
+                                                      _mm512_add_epi64(_mm512_mullo_epi64(minor, pitchLanes), major),
+                                                      _mm512_add_epi64(_mm512_mullo_epi64(major, pitchLanes), minor)));
+  _mm512_store_si512(o.count, _mm512_add_epi64(_mm512_sub_epi64(k1, k0), one));
+  _mm512_store_si512(o.baseStride, _mm512_add_epi64(majorStride, _mm512_mullo_epi64(step, minorStride)));
+  _mm512_store_si512(o.minorStride, minorStride);
+  _mm512_store_si512(o.rem, _mm512_sub_epi64(numAt, _mm512_mullo_epi64(minor, den)));
+  _mm512_store_si512(o.remStep, _mm512_sub_epi64(numStep, _mm512_mullo_epi64(step, den)));
+  _mm512_store_si512(o.den, den);
+  _mm512_store_si512(o.firstIndex, _mm512_add_epi64(_mm512_mullo_epi64(aPy, pitchLanes), aPx));
+  const I64x8 toCentre = _mm512_sub_epi64(_mm512_slli_epi64(major, kSubpixelBits), aM);  // sM·offset
+
+  // Colour in 16.16 from the first centre line on, as DrawLineAs has it.
+  o.constant = _mm512_testn_epi64_mask(_mm512_xor_si512(ca, cb), Splat64(0x00FFFFFF));
+  if (static_cast<__mmask8>(fast & ~o.constant) == 0) return;
+  const I64x8 offset = _mm512_mask_blend_epi64(forward, _mm512_sub_epi64(zero, toCentre), toCentre);
+  const I64x8 byte = Splat64(0xFF);
+  const I64x8 safeDen = _mm512_mask_blend_epi64(fast, one, adM);  // no division by zero in unused lanes
+  for (int c = 0; c < 3; ++c) {
+    const I64x8 shift = Splat64(kShifts[c]);
+    const I64x8 va = _mm512_and_si512(_mm512_srlv_epi64(ca, shift), byte);
+    const I64x8 vb = _mm512_and_si512(_mm512_srlv_epi64(cb, shift), byte);
+    const I64x8 delta = _mm512_slli_epi64(_mm512_sub_epi64(vb, va), 16);
+    const I64x8 stepC = TruncDivLanes(_mm512_slli_epi64(delta, kSubpixelBits), safeDen);
+    const I64x8 valueC = _mm512_add_epi64(_mm512_add_epi64(_mm512_slli_epi64(va, 16), Splat64(32768)),
+                                          TruncDivLanes(_mm512_mullo_epi64(delta, offset), safeDen));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o.step[c]), _mm512_cvtepi64_epi32(stepC));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o.value[c]), _mm512_cvtepi64_epi32(valueC));
+  }
+}
+
+// The batch's lines, set up in lanes (processors with AVX-512 VL, BW and DQ
+// only).
+void DrawLinesAvx512(const Target& target, const ClipBox& clip, const LineBatch& batch, const Blender& blend) {
+  LineLanes lanes;
+  SetUpLineLanes(clip, target.pitch, batch, blend, lanes);
+  for (int i = 0; i < batch.count; ++i) {
+    if (!((lanes.fast >> i) & 1)) {
+      DrawOneLine(target, clip, batch.End(0, i), batch.End(1, i), blend);
+      continue;
+    }
+    const uint32_t colourA = batch.color[0][i];
+    if ((lanes.first >> i) & 1) target.pixels[lanes.firstIndex[i]] = ToPixel(colourA);
+    const int64_t n = lanes.count[i];
+    if (n <= 0) continue;
+    auto walk = [&](auto colour) __attribute__((always_inline)) {
+      if (lanes.minorStride[i] == 1)
+        RunLine<WriteKind::Store, decltype(colour), true>(target.pixels, lanes.index[i], n, lanes.baseStride[i], 1,
+                                                            lanes.rem[i], lanes.remStep[i], lanes.den[i], colour,
+                                                            blend);
+      else
+        RunLine<WriteKind::Store>(target.pixels, lanes.index[i], n, lanes.baseStride[i], lanes.minorStride[i],
+                                  lanes.rem[i], lanes.remStep[i], lanes.den[i], colour, blend);
+    };
+    if ((lanes.constant >> i) & 1)
+      walk(LineConstant{colourA});
+    else
+      walk(LineGouraud4(lanes.value[0][i], lanes.value[1][i], lanes.value[2][i] << 8, lanes.step[0][i],
+                        lanes.step[1][i], lanes.step[2][i] << 8));
+  }
+}
+
+}  // namespace
+
+void DrawLineSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
+                     const Blender& blend) {
+  if (VectorLevel().load(std::memory_order_relaxed) == 2) {  // a batch of one, set up as in a batch
+    if (clip.Empty()) return;
+    LineBatch one;
+    one.Add(a, b);
+    DrawLinesAvx512(target, clip, one, blend);
+  } else {
+    DrawOneLine(target, clip, a, b, blend);
+  }
+}
+
+void DrawLinesSnapped(const Target& target, const ClipBox& clip, LineBatch& batch, const Blender& blend) {
+  if (batch.count > 0 && !clip.Empty()) {
+    if (VectorLevel().load(std::memory_order_relaxed) == 2) {
+      DrawLinesAvx512(target, clip, batch, blend);
+    } else {
+      for (int i = 0; i < batch.count; ++i) DrawOneLine(target, clip, batch.End(0, i), batch.End(1, i), blend);
+    }
+  }
+  batch.count = 0;
 }
 
 void PlotSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& v, const Blender& blendIn) {

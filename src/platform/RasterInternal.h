@@ -122,6 +122,32 @@ bool UseWideVertexVectors(bool use);
 void DrawLineSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
                      const Blender& blend);
 
+// Up to kSize lines for DrawLinesSnapped, end by end in rows of lanes, as
+// TriangleBatch keeps its triangles.
+struct LineBatch {
+  static constexpr int kSize = 8;
+  alignas(32) int32_t x[2][kSize] = {};
+  alignas(32) int32_t y[2][kSize] = {};
+  alignas(32) uint32_t color[2][kSize] = {};
+  int count = 0;
+
+  // Appends the line from a towards b; true when the batch is then full.
+  bool Add(const SnappedVertex& a, const SnappedVertex& b) {
+    x[0][count] = a.x;
+    y[0][count] = a.y;
+    color[0][count] = a.color;
+    x[1][count] = b.x;
+    y[1][count] = b.y;
+    color[1][count] = b.color;
+    return ++count == kSize;
+  }
+  SnappedVertex End(int k, int i) const { return {x[k][i], y[k][i], color[k][i]}; }
+};
+
+// The batch's lines drawn in order, with the pixels DrawLineSnapped gives
+// them one by one; the batch is left empty.
+void DrawLinesSnapped(const Target& target, const ClipBox& clip, LineBatch& batch, const Blender& blend);
+
 // The pixel nearest to v, if inside clip.
 void PlotSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& v, const Blender& blend);
 
