@@ -1688,7 +1688,8 @@ void DrawOneLine(const Target& target, const ClipBox& clip, const SnappedVertex&
 // The lanes take every line near the origin that is stored rather than
 // blended, cut by the clip or not; DrawLineAs takes the others (far ends,
 // points, blends, and every line of a clip that reaches further). The
-// pixels are then written line by line, in order, by the same walk.
+// pixels are then written line by line, in order, by RunLine's walk eight
+// pixels at a time (WalkLineLanes).
 
 // The pixel a snapped coordinate lies in (floor), per lane.
 __attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 PixelLanes(I64x8 v) {
@@ -1735,8 +1736,8 @@ struct LineLanes {
 };
 
 // The set-up of every line of the batch (clip not empty). Kept out of line,
-// so that the walks after it, compiled for any x86-64, start with the upper
-// halves of the vector registers cleared.
+// as WalkLineLanes is, so that the lines DrawLineAs takes, compiled for any
+// x86-64, start with the upper halves of the vector registers cleared.
 __attribute__((target(VANTREL_AVX512), noinline)) void SetUpLineLanes(const ClipBox& clip, int64_t pitch,
                                                                       const LineBatch& l, const Blender& blend,
                                                                       LineLanes& o) {
@@ -1896,6 +1897,55 @@ __attribute__((target(VANTREL_AVX512), noinline)) void SetUpLineLanes(const Clip
   }
 }
 
+// RunLine's walk of a stored line, eight pixels at a time (processors with
+// AVX-512 VL, BW and DQ): lane j takes the pixels j, j + 8, j + 16, …, and
+// the eight go out in one scatter. Pixel j's remainder rem + j·remStep is
+// reduced below den once, at the start (the whole dens it holds are the minor
+// steps taken by then); eight pixels' remainder 8·remStep is split likewise
+// into whole minor steps, folded into the stride, and the rest, which makes
+// a lane carry at most once a step. Colours as LineGouraud4 has them, or one
+// colour when constant.
+__attribute__((target(VANTREL_AVX512), noinline)) void WalkLineLanes(uint32_t* pixels, const LineLanes& l, int i,
+                                                                     bool constant, uint32_t colour) {
+  const int64_t count = l.count[i], den = l.den[i], remStep = l.remStep[i];
+  const int64_t baseStride = l.baseStride[i], minorStride = l.minorStride[i];
+  const I64x8 lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+  const I64x8 dens = Splat64(den), zero = Splat64(0);
+  const I64x8 sum = _mm512_add_epi64(Splat64(l.rem[i]), _mm512_mullo_epi64(lane, Splat64(remStep)));
+  const I64x8 taken = FloorDivLanes(sum, dens);
+  // The remainders run shifted down by den, in [−den, 0), as in RunLine.
+  I64x8 rem = _mm512_sub_epi64(_mm512_sub_epi64(sum, _mm512_mullo_epi64(taken, dens)), dens);
+  I64x8 index = _mm512_add_epi64(_mm512_add_epi64(Splat64(l.index[i]), _mm512_mullo_epi64(lane, Splat64(baseStride))),
+                                 _mm512_mullo_epi64(taken, Splat64(minorStride)));
+  const int64_t eight = 8 * remStep, whole = eight / den;  // eight >= 0
+  const I64x8 remStep8 = Splat64(eight - whole * den);
+  const I64x8 indexStep8 = Splat64(8 * baseStride + whole * minorStride), carryStride = Splat64(minorStride);
+
+  const U32x8 lane32{0, 1, 2, 3, 4, 5, 6, 7};
+  U32x8 r = l.value[0][i] + lane32 * l.step[0][i], g = l.value[1][i] + lane32 * l.step[1][i];
+  U32x8 b = (l.value[2][i] << 8) + lane32 * (l.step[2][i] << 8);
+  const uint32_t r8 = l.step[0][i] * 8, g8 = l.step[1][i] * 8, b8 = (l.step[2][i] << 8) * 8;
+  const U32x8 one = Splat8(ToPixel(colour));
+
+  for (int64_t k = 0; k < count; k += 8) {
+    const int64_t left = count - k;
+    const __mmask8 live = left >= 8 ? 0xFF : static_cast<__mmask8>((1u << left) - 1);
+    U32x8 pixel = one;
+    if (!constant) {
+      pixel = PackBytes(r, g, b);
+      r += r8;
+      g += g8;
+      b += b8;
+    }
+    _mm512_mask_i64scatter_epi32(pixels, live, index, (__m256i)pixel, 4);
+    rem = _mm512_add_epi64(rem, remStep8);
+    const __mmask8 carry = _mm512_cmpge_epi64_mask(rem, zero);
+    rem = _mm512_mask_sub_epi64(rem, carry, rem, dens);
+    index = _mm512_add_epi64(index, indexStep8);
+    index = _mm512_mask_add_epi64(index, carry, index, carryStride);
+  }
+}
+
 // The batch's lines, set up in lanes (processors with AVX-512 VL, BW and DQ
 // only).
 void DrawLinesAvx512(const Target& target, const ClipBox& clip, const LineBatch& batch, const Blender& blend) {
@@ -1908,22 +1958,7 @@ void DrawLinesAvx512(const Target& target, const ClipBox& clip, const LineBatch&
     }
     const uint32_t colourA = batch.color[0][i];
     if ((lanes.first >> i) & 1) target.pixels[lanes.firstIndex[i]] = ToPixel(colourA);
-    const int64_t n = lanes.count[i];
-    if (n <= 0) continue;
-    auto walk = [&](auto colour) __attribute__((always_inline)) {
-      if (lanes.minorStride[i] == 1)
-        RunLine<WriteKind::Store, decltype(colour), true>(target.pixels, lanes.index[i], n, lanes.baseStride[i], 1,
-                                                            lanes.rem[i], lanes.remStep[i], lanes.den[i], colour,
-                                                            blend);
-      else
-        RunLine<WriteKind::Store>(target.pixels, lanes.index[i], n, lanes.baseStride[i], lanes.minorStride[i],
-                                  lanes.rem[i], lanes.remStep[i], lanes.den[i], colour, blend);
-    };
-    if ((lanes.constant >> i) & 1)
-      walk(LineConstant{colourA});
-    else
-      walk(LineGouraud4(lanes.value[0][i], lanes.value[1][i], lanes.value[2][i] << 8, lanes.step[0][i],
-                        lanes.step[1][i], lanes.step[2][i] << 8));
+    if (lanes.count[i] > 0) WalkLineLanes(target.pixels, lanes, i, (lanes.constant >> i) & 1, colourA);
   }
 }
 
