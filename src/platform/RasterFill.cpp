@@ -1680,11 +1680,12 @@ void DrawOneLine(const Target& target, const ClipBox& clip, const SnappedVertex&
 //
 // The set-up of DrawLineAs for up to eight lines side by side in 512-bit
 // lanes (processors with AVX-512 VL, BW and DQ), each lane doing the same
-// operations in the same integers. Only the divisions differ: they run in
-// double precision with the quotient corrected to the exact one, as
-// FloorDivLanes does, which needs numerators below 2^53. With the ends
-// within ±2^24 and the clip's sides within 2^18 pixels the largest, those of
-// the cuts by the clip, (cm − 1)·den − num0, stay below 2^52.
+// operations in the same integers. Only the divisions differ: they multiply
+// by the divisor's rounded inverse in double precision and correct the
+// quotient to the exact one (FloorDivInverse), which needs numerators below
+// 2^53. With the ends within ±2^24 and the clip's sides within 2^18 pixels
+// the largest, those of the cuts by the clip, (cm − 1)·den − num0, stay
+// below 2^52.
 // The lanes take every line near the origin that is stored rather than
 // blended, cut by the clip or not; DrawLineAs takes the others (far ends,
 // points, blends, and every line of a clip that reaches further). The
@@ -1696,8 +1697,46 @@ __attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 PixelLanes(I
   return _mm512_srai_epi64(v, kSubpixelBits);
 }
 
-// TruncDiv for |n| < 2^53 and d > 0, per lane: C++'s division, toward zero.
-__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 TruncDivLanes(I64x8 n, I64x8 d) {
+// A divisor in double precision with its rounded inverse, so that the lanes
+// divide by it with a multiplication. d is a whole number, 0 < d < 2^53.
+struct DivisorLanes {
+  F64x8 d, inverse;
+};
+
+// floor(n/d) for whole n, |n| < 2^53, per lane, as a whole double; rest gets
+// n − floor(n/d)·d. The product with the inverse is within one of the
+// quotient, so its floor is corrected by one either way; the rest is exact
+// (one rounding of a whole number below 2^53).
+__attribute__((target(VANTREL_AVX512), always_inline)) inline F64x8 FloorDivInverse(F64x8 n, const DivisorLanes& d,
+                                                                                    F64x8& rest) {
+  const F64x8 one = _mm512_set1_pd(1.0);
+  F64x8 q = _mm512_roundscale_pd(_mm512_mul_pd(n, d.inverse), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  rest = _mm512_fnmadd_pd(q, d.d, n);
+  const __mmask8 under = _mm512_cmp_pd_mask(rest, _mm512_setzero_pd(), _CMP_LT_OQ);
+  q = _mm512_mask_sub_pd(q, under, q, one);
+  rest = _mm512_mask_add_pd(rest, under, rest, d.d);
+  const __mmask8 over = _mm512_cmp_pd_mask(rest, d.d, _CMP_GE_OQ);
+  q = _mm512_mask_add_pd(q, over, q, one);
+  rest = _mm512_mask_sub_pd(rest, over, rest, d.d);
+  return q;
+}
+
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 WholeLanes(F64x8 v) {
+  return _mm512_cvtpd_epi64(v);
+}
+
+__attribute__((target(VANTREL_AVX512), always_inline)) inline F64x8 DoubleLanes(I64x8 v) {
+  return _mm512_cvtepi64_pd(v);
+}
+
+// FloorDiv for |n| < 2^53, per lane.
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 FloorDivLanes(I64x8 n, const DivisorLanes& d) {
+  F64x8 rest;
+  return WholeLanes(FloorDivInverse(DoubleLanes(n), d, rest));
+}
+
+// C++'s division, toward zero, for |n| < 2^53, per lane.
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 TruncDivLanes(I64x8 n, const DivisorLanes& d) {
   const __mmask8 negative = _mm512_cmplt_epi64_mask(n, Splat64(0));
   const I64x8 q = FloorDivLanes(_mm512_abs_epi64(n), d);
   return _mm512_mask_sub_epi64(q, negative, Splat64(0), q);
@@ -1729,6 +1768,7 @@ struct LineLanes {
   static constexpr int kLanes = LineBatch::kSize;
   alignas(64) int64_t index[kLanes], count[kLanes], baseStride[kLanes], minorStride[kLanes];
   alignas(64) int64_t rem[kLanes], remStep[kLanes], den[kLanes], firstIndex[kLanes];
+  alignas(64) double denInverse[kLanes];  // 1/den, rounded
   alignas(32) uint32_t value[3][kLanes], step[3][kLanes];
   unsigned fast = 0;      // lanes set up here
   unsigned first = 0;     // of those, the lines that light a's pixel first
@@ -1821,6 +1861,12 @@ __attribute__((target(VANTREL_AVX512), noinline)) void SetUpLineLanes(const Clip
   // The walk index k in [k0, k1]: minor ceil(num(k)/den).
   const I64x8 den = _mm512_slli_epi64(adM, kSubpixelBits);
   const I64x8 numStep = _mm512_slli_epi64(dm, kSubpixelBits);
+  // The divisors |dM| and den = |dM|·256, whose inverses differ by an exact
+  // power of two (a lane that is not set up here divides by one).
+  const F64x8 adMD = DoubleLanes(_mm512_mask_blend_epi64(fast, one, adM));
+  const DivisorLanes byAdM{adMD, _mm512_div_pd(_mm512_set1_pd(1.0), adMD)};
+  const F64x8 toDen = _mm512_set1_pd(kSubpixelOne), fromDen = _mm512_set1_pd(1.0 / kSubpixelOne);
+  const DivisorLanes byDen{_mm512_mul_pd(byAdM.d, toDen), _mm512_mul_pd(byAdM.inverse, fromDen)};
   const I64x8 along = _mm512_mullo_epi64(_mm512_sub_epi64(_mm512_slli_epi64(cStart, kSubpixelBits), aM), dm);
   const I64x8 num0 = _mm512_add_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(am, Splat64(kSubpixelOne / 2)), adM),
                                       _mm512_mask_blend_epi64(forward, _mm512_sub_epi64(zero, along), along));
@@ -1842,16 +1888,17 @@ __attribute__((target(VANTREL_AVX512), noinline)) void SetUpLineLanes(const Clip
     const __mmask8 rising = _mm512_mask_cmpgt_epi64_mask(cut, numStep, zero);
     const __mmask8 falling = _mm512_mask_cmplt_epi64_mask(cut, numStep, zero);
     const __mmask8 level = static_cast<__mmask8>(cut & ~(rising | falling));
-    const I64x8 absStep = _mm512_mask_blend_epi64(static_cast<__mmask8>(rising | falling), one,
-                                                  _mm512_abs_epi64(numStep));
+    const F64x8 absStep = DoubleLanes(_mm512_mask_blend_epi64(static_cast<__mmask8>(rising | falling), one,
+                                                              _mm512_abs_epi64(numStep)));
+    const DivisorLanes byStep{absStep, _mm512_div_pd(_mm512_set1_pd(1.0), absStep)};
     const I64x8 lowNum = _mm512_sub_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(cm0, one), den), num0);
     const I64x8 highNum = _mm512_sub_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(cm1, one), den), num0);
-    const I64x8 low = FloorDivLanes(lowNum, absStep), high = FloorDivLanes(highNum, absStep);
+    const I64x8 low = FloorDivLanes(lowNum, byStep), high = FloorDivLanes(highNum, byStep);
     k0 = _mm512_mask_max_epi64(k0, rising, k0, _mm512_add_epi64(low, one));
     k1 = _mm512_mask_min_epi64(k1, rising, k1, high);
     k0 = _mm512_mask_max_epi64(k0, falling, k0, _mm512_sub_epi64(zero, high));
     k1 = _mm512_mask_min_epi64(k1, falling, k1, _mm512_sub_epi64(_mm512_sub_epi64(zero, low), one));
-    const I64x8 m = FloorDivLanes(_mm512_sub_epi64(_mm512_add_epi64(num0, den), one), den);
+    const I64x8 m = FloorDivLanes(_mm512_sub_epi64(_mm512_add_epi64(num0, den), one), byDen);
     const __mmask8 outside = _mm512_mask_cmplt_epi64_mask(level, m, cm0) | _mm512_mask_cmpge_epi64_mask(level, m, cm1);
     k1 = _mm512_mask_mov_epi64(k1, outside, Splat64(-1));
   }
@@ -1859,8 +1906,9 @@ __attribute__((target(VANTREL_AVX512), noinline)) void SetUpLineLanes(const Clip
   // State at k0.
   const I64x8 numAt =
       _mm512_sub_epi64(_mm512_add_epi64(_mm512_add_epi64(num0, _mm512_mullo_epi64(k0, numStep)), den), one);
-  const I64x8 minor = FloorDivLanes(numAt, den);
-  const I64x8 step = FloorDivLanes(numStep, den);
+  F64x8 rem, remStep;
+  const I64x8 minor = WholeLanes(FloorDivInverse(DoubleLanes(numAt), byDen, rem));
+  const I64x8 step = WholeLanes(FloorDivInverse(DoubleLanes(numStep), byDen, remStep));
   const I64x8 major = _mm512_mask_blend_epi64(forward, _mm512_sub_epi64(cStart, k0), _mm512_add_epi64(cStart, k0));
   const I64x8 pitchLanes = Splat64(pitch);
   const I64x8 sM = _mm512_mask_blend_epi64(forward, Splat64(-1), one);
@@ -1872,9 +1920,10 @@ __attribute__((target(VANTREL_AVX512), noinline)) void SetUpLineLanes(const Clip
   _mm512_store_si512(o.count, _mm512_add_epi64(_mm512_sub_epi64(k1, k0), one));
   _mm512_store_si512(o.baseStride, _mm512_add_epi64(majorStride, _mm512_mullo_epi64(step, minorStride)));
   _mm512_store_si512(o.minorStride, minorStride);
-  _mm512_store_si512(o.rem, _mm512_sub_epi64(numAt, _mm512_mullo_epi64(minor, den)));
-  _mm512_store_si512(o.remStep, _mm512_sub_epi64(numStep, _mm512_mullo_epi64(step, den)));
+  _mm512_store_si512(o.rem, WholeLanes(rem));
+  _mm512_store_si512(o.remStep, WholeLanes(remStep));
   _mm512_store_si512(o.den, den);
+  _mm512_store_pd(o.denInverse, byDen.inverse);
   _mm512_store_si512(o.firstIndex, _mm512_add_epi64(_mm512_mullo_epi64(aPy, pitchLanes), aPx));
   const I64x8 toCentre = _mm512_sub_epi64(_mm512_slli_epi64(major, kSubpixelBits), aM);  // sM·offset
 
@@ -1883,18 +1932,25 @@ __attribute__((target(VANTREL_AVX512), noinline)) void SetUpLineLanes(const Clip
   if (static_cast<__mmask8>(fast & ~o.constant) == 0) return;
   const I64x8 offset = _mm512_mask_blend_epi64(forward, _mm512_sub_epi64(zero, toCentre), toCentre);
   const I64x8 byte = Splat64(0xFF);
-  const I64x8 safeDen = _mm512_mask_blend_epi64(fast, one, adM);  // no division by zero in unused lanes
   for (int c = 0; c < 3; ++c) {
     const I64x8 shift = Splat64(kShifts[c]);
     const I64x8 va = _mm512_and_si512(_mm512_srlv_epi64(ca, shift), byte);
     const I64x8 vb = _mm512_and_si512(_mm512_srlv_epi64(cb, shift), byte);
     const I64x8 delta = _mm512_slli_epi64(_mm512_sub_epi64(vb, va), 16);
-    const I64x8 stepC = TruncDivLanes(_mm512_slli_epi64(delta, kSubpixelBits), safeDen);
+    const I64x8 stepC = TruncDivLanes(_mm512_slli_epi64(delta, kSubpixelBits), byAdM);
     const I64x8 valueC = _mm512_add_epi64(_mm512_add_epi64(_mm512_slli_epi64(va, 16), Splat64(32768)),
-                                          TruncDivLanes(_mm512_mullo_epi64(delta, offset), safeDen));
+                                          TruncDivLanes(_mm512_mullo_epi64(delta, offset), byAdM));
     _mm256_store_si256(reinterpret_cast<__m256i*>(o.step[c]), _mm512_cvtepi64_epi32(stepC));
     _mm256_store_si256(reinterpret_cast<__m256i*>(o.value[c]), _mm512_cvtepi64_epi32(valueC));
   }
+}
+
+// to + v·j in lane j, without a multiplication: v, 2v and 4v added where j
+// has those bits.
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 TimesLaneAdded(int64_t v, I64x8 to) {
+  to = _mm512_mask_add_epi64(to, 0xAA, to, Splat64(v));
+  to = _mm512_mask_add_epi64(to, 0xCC, to, Splat64(2 * v));
+  return _mm512_mask_add_epi64(to, 0xF0, to, Splat64(4 * v));
 }
 
 // RunLine's walk of a stored line, eight pixels at a time (processors with
@@ -1909,14 +1965,16 @@ __attribute__((target(VANTREL_AVX512), noinline)) void WalkLineLanes(uint32_t* p
                                                                      bool constant, uint32_t colour) {
   const int64_t count = l.count[i], den = l.den[i], remStep = l.remStep[i];
   const int64_t baseStride = l.baseStride[i], minorStride = l.minorStride[i];
-  const I64x8 lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
   const I64x8 dens = Splat64(den), zero = Splat64(0);
-  const I64x8 sum = _mm512_add_epi64(Splat64(l.rem[i]), _mm512_mullo_epi64(lane, Splat64(remStep)));
-  const I64x8 taken = FloorDivLanes(sum, dens);
+  const I64x8 sum = TimesLaneAdded(remStep, Splat64(l.rem[i]));  // below 8·den
+  // Its whole dens, 0 to 7.
+  const DivisorLanes byDen{_mm512_set1_pd(static_cast<double>(den)), _mm512_set1_pd(l.denInverse[i])};
+  F64x8 rest;
+  const F64x8 taken = FloorDivInverse(DoubleLanes(sum), byDen, rest);
   // The remainders run shifted down by den, in [−den, 0), as in RunLine.
-  I64x8 rem = _mm512_sub_epi64(_mm512_sub_epi64(sum, _mm512_mullo_epi64(taken, dens)), dens);
-  I64x8 index = _mm512_add_epi64(_mm512_add_epi64(Splat64(l.index[i]), _mm512_mullo_epi64(lane, Splat64(baseStride))),
-                                 _mm512_mullo_epi64(taken, Splat64(minorStride)));
+  I64x8 rem = _mm512_sub_epi64(WholeLanes(rest), dens);
+  I64x8 index = _mm512_add_epi64(TimesLaneAdded(baseStride, Splat64(l.index[i])),
+                                 _mm512_mul_epu32(WholeLanes(taken), Splat64(minorStride)));
   const int64_t eight = 8 * remStep, whole = eight / den;  // eight >= 0
   const I64x8 remStep8 = Splat64(eight - whole * den);
   const I64x8 indexStep8 = Splat64(8 * baseStride + whole * minorStride), carryStride = Splat64(minorStride);
