@@ -1001,9 +1001,10 @@ void FillTrianglePortable(const Target& target, const ClipBox& clip, const Snapp
 // side by side in the lanes of 512-bit vectors: each lane does the operations
 // of SetUpTriangle and PrepareEdges in the same order, in the same types
 // (int64 and double, without fused multiply-adds), so the numbers are the
-// same. The divisions of the edge walks are the exception: a lane divides in
-// double precision and then corrects the quotient to the exact floor, which
-// needs numerators below 2^53. That holds for vertices within ±2^24 (±65536
+// same. The divisions of the edge walks are the exception: a lane multiplies
+// by the divisor's rounded inverse in double precision and then corrects the
+// quotient to the exact floor (FloorDivInverse, whose one fused multiply-add
+// is exact), which needs numerators below 2^53. That holds for vertices within ±2^24 (±65536
 // pixels); a triangle with a vertex further out, a needle (whose colour is a
 // mean) and a blended triangle are set up by SetUpTriangle instead.
 
@@ -1061,12 +1062,49 @@ __attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 FloorLanes(F
   return _mm512_mask_sub_epi64(t, above, t, Splat64(1));
 }
 
-// FloorDiv for |n| < 2^53 and d > 0, per lane: the rounded quotient's floor
-// is the exact one or one more.
-__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 FloorDivLanes(I64x8 n, I64x8 d) {
-  const I64x8 q = FloorLanes(_mm512_div_pd(_mm512_cvtepi64_pd(n), _mm512_cvtepi64_pd(d)));
-  const __mmask8 over = _mm512_cmplt_epi64_mask(_mm512_sub_epi64(n, _mm512_mullo_epi64(q, d)), Splat64(0));
-  return _mm512_mask_sub_epi64(q, over, q, Splat64(1));
+// A divisor in double precision with its rounded inverse, so that the lanes
+// divide by it with a multiplication. d is a whole number, 0 < d < 2^53.
+struct DivisorLanes {
+  F64x8 d, inverse;
+};
+
+// floor(n/d) for whole n, |n| < 2^53, per lane, as a whole double; rest gets
+// n − floor(n/d)·d. The product with the inverse is within one of the
+// quotient, so its floor is corrected by one either way; the rest is exact
+// (one rounding of a whole number below 2^53).
+__attribute__((target(VANTREL_AVX512), always_inline)) inline F64x8 FloorDivInverse(F64x8 n, const DivisorLanes& d,
+                                                                                    F64x8& rest) {
+  const F64x8 one = _mm512_set1_pd(1.0);
+  F64x8 q = _mm512_roundscale_pd(_mm512_mul_pd(n, d.inverse), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  rest = _mm512_fnmadd_pd(q, d.d, n);
+  const __mmask8 under = _mm512_cmp_pd_mask(rest, _mm512_setzero_pd(), _CMP_LT_OQ);
+  q = _mm512_mask_sub_pd(q, under, q, one);
+  rest = _mm512_mask_add_pd(rest, under, rest, d.d);
+  const __mmask8 over = _mm512_cmp_pd_mask(rest, d.d, _CMP_GE_OQ);
+  q = _mm512_mask_add_pd(q, over, q, one);
+  rest = _mm512_mask_sub_pd(rest, over, rest, d.d);
+  return q;
+}
+
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 WholeLanes(F64x8 v) {
+  return _mm512_cvtpd_epi64(v);
+}
+
+__attribute__((target(VANTREL_AVX512), always_inline)) inline F64x8 DoubleLanes(I64x8 v) {
+  return _mm512_cvtepi64_pd(v);
+}
+
+// FloorDiv for |n| < 2^53, per lane.
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 FloorDivLanes(I64x8 n, const DivisorLanes& d) {
+  F64x8 rest;
+  return WholeLanes(FloorDivInverse(DoubleLanes(n), d, rest));
+}
+
+// C++'s division, toward zero, for |n| < 2^53, per lane.
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 TruncDivLanes(I64x8 n, const DivisorLanes& d) {
+  const __mmask8 negative = _mm512_cmplt_epi64_mask(n, Splat64(0));
+  const I64x8 q = FloorDivLanes(_mm512_abs_epi64(n), d);
+  return _mm512_mask_sub_epi64(q, negative, Splat64(0), q);
 }
 
 // Swaps the lanes k of (ax, ay, ai) and (bx, by, bi).
@@ -1097,14 +1135,20 @@ __attribute__((target(VANTREL_AVX512), always_inline)) inline void InitEdgeLanes
   const I64x8 toRow = _mm512_sub_epi64(_mm512_slli_epi64(row, kSubpixelBits), uy);
   const I64x8 num = _mm512_sub_epi64(
       _mm512_add_epi64(_mm512_add_epi64(_mm512_mullo_epi64(ux, ey), _mm512_mullo_epi64(ex, toRow)), den), Splat64(1));
-  const I64x8 x = FloorDivLanes(num, den);
-  const I64x8 rem = _mm512_sub_epi64(_mm512_sub_epi64(num, _mm512_mullo_epi64(x, den)), den);
-  const I64x8 whole = FloorDivLanes(ex, ey);
+  // Divisions by ey and den = ey·256, whose inverses differ by an exact power
+  // of two (an edge without rows divides by zero here and is not used).
+  const F64x8 eyD = DoubleLanes(ey);
+  const DivisorLanes byEy{eyD, _mm512_div_pd(_mm512_set1_pd(1.0), eyD)};
+  const DivisorLanes byDen{_mm512_mul_pd(eyD, _mm512_set1_pd(kSubpixelOne)),
+                           _mm512_mul_pd(byEy.inverse, _mm512_set1_pd(1.0 / kSubpixelOne))};
+  F64x8 rest, restWhole;
+  const I64x8 x = WholeLanes(FloorDivInverse(DoubleLanes(num), byDen, rest));
+  const I64x8 whole = WholeLanes(FloorDivInverse(DoubleLanes(ex), byEy, restWhole));
   _mm512_store_si512(out[0], x);
-  _mm512_store_si512(out[1], rem);
+  _mm512_store_si512(out[1], _mm512_sub_epi64(WholeLanes(rest), den));
   _mm512_store_si512(out[2], den);
   _mm512_store_si512(out[3], _mm512_add_epi64(whole, Splat64(1)));
-  _mm512_store_si512(out[4], _mm512_slli_epi64(_mm512_sub_epi64(ex, _mm512_mullo_epi64(whole, ey)), kSubpixelBits));
+  _mm512_store_si512(out[4], _mm512_slli_epi64(WholeLanes(restWhole), kSubpixelBits));
 }
 
 // The set-up of every triangle of the batch (clip not empty).
@@ -1695,51 +1739,6 @@ void DrawOneLine(const Target& target, const ClipBox& clip, const SnappedVertex&
 // The pixel a snapped coordinate lies in (floor), per lane.
 __attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 PixelLanes(I64x8 v) {
   return _mm512_srai_epi64(v, kSubpixelBits);
-}
-
-// A divisor in double precision with its rounded inverse, so that the lanes
-// divide by it with a multiplication. d is a whole number, 0 < d < 2^53.
-struct DivisorLanes {
-  F64x8 d, inverse;
-};
-
-// floor(n/d) for whole n, |n| < 2^53, per lane, as a whole double; rest gets
-// n − floor(n/d)·d. The product with the inverse is within one of the
-// quotient, so its floor is corrected by one either way; the rest is exact
-// (one rounding of a whole number below 2^53).
-__attribute__((target(VANTREL_AVX512), always_inline)) inline F64x8 FloorDivInverse(F64x8 n, const DivisorLanes& d,
-                                                                                    F64x8& rest) {
-  const F64x8 one = _mm512_set1_pd(1.0);
-  F64x8 q = _mm512_roundscale_pd(_mm512_mul_pd(n, d.inverse), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  rest = _mm512_fnmadd_pd(q, d.d, n);
-  const __mmask8 under = _mm512_cmp_pd_mask(rest, _mm512_setzero_pd(), _CMP_LT_OQ);
-  q = _mm512_mask_sub_pd(q, under, q, one);
-  rest = _mm512_mask_add_pd(rest, under, rest, d.d);
-  const __mmask8 over = _mm512_cmp_pd_mask(rest, d.d, _CMP_GE_OQ);
-  q = _mm512_mask_add_pd(q, over, q, one);
-  rest = _mm512_mask_sub_pd(rest, over, rest, d.d);
-  return q;
-}
-
-__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 WholeLanes(F64x8 v) {
-  return _mm512_cvtpd_epi64(v);
-}
-
-__attribute__((target(VANTREL_AVX512), always_inline)) inline F64x8 DoubleLanes(I64x8 v) {
-  return _mm512_cvtepi64_pd(v);
-}
-
-// FloorDiv for |n| < 2^53, per lane.
-__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 FloorDivLanes(I64x8 n, const DivisorLanes& d) {
-  F64x8 rest;
-  return WholeLanes(FloorDivInverse(DoubleLanes(n), d, rest));
-}
-
-// C++'s division, toward zero, for |n| < 2^53, per lane.
-__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 TruncDivLanes(I64x8 n, const DivisorLanes& d) {
-  const __mmask8 negative = _mm512_cmplt_epi64_mask(n, Splat64(0));
-  const I64x8 q = FloorDivLanes(_mm512_abs_epi64(n), d);
-  return _mm512_mask_sub_epi64(q, negative, Splat64(0), q);
 }
 
 // DiamondOf, per lane.
