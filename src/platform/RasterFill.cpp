@@ -1978,10 +1978,18 @@ __attribute__((target(VANTREL_AVX512), noinline)) void WalkLineLanes(uint32_t* p
   const I64x8 remStep8 = Splat64(eight - whole * den);
   const I64x8 indexStep8 = Splat64(8 * baseStride + whole * minorStride), carryStride = Splat64(minorStride);
 
+  // (A line of one colour has no colour steps set up.)
   const U32x8 lane32{0, 1, 2, 3, 4, 5, 6, 7};
-  U32x8 r = l.value[0][i] + lane32 * l.step[0][i], g = l.value[1][i] + lane32 * l.step[1][i];
-  U32x8 b = (l.value[2][i] << 8) + lane32 * (l.step[2][i] << 8);
-  const uint32_t r8 = l.step[0][i] * 8, g8 = l.step[1][i] * 8, b8 = (l.step[2][i] << 8) * 8;
+  U32x8 r{}, g{}, b{};
+  uint32_t r8 = 0, g8 = 0, b8 = 0;
+  if (!constant) {
+    r = l.value[0][i] + lane32 * l.step[0][i];
+    g = l.value[1][i] + lane32 * l.step[1][i];
+    b = (l.value[2][i] << 8) + lane32 * (l.step[2][i] << 8);
+    r8 = l.step[0][i] * 8;
+    g8 = l.step[1][i] * 8;
+    b8 = (l.step[2][i] << 8) * 8;
+  }
   const U32x8 one = Splat8(ToPixel(colour));
 
   for (int64_t k = 0; k < count; k += 8) {
