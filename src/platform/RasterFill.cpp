@@ -113,6 +113,22 @@ struct EdgeWalk {
 // carries out exactly when the edge takes its extra pixel. The carry then
 // picks the remainder (add and conditional move: two operations from one
 // row's remainder to the next) and goes into x with one add-with-carry.
+// x gains whole, and one more when adding step to rem carries out; rem, kept
+// as 2^64 + rem with rem in [−den, 0), gains step, or carried = step − den on
+// a carry. Two operations from one remainder to the next (add and
+// conditional move), and the carry goes into x with one add-with-carry.
+[[gnu::always_inline]] inline void StepWithCarry(int64_t& x, int64_t& rem, int64_t step, int64_t carried,
+                                                 int64_t whole) {
+  int64_t t;
+  asm("lea (%[rem],%[carried]), %[t]\n\t"
+      "add %[step], %[rem]\n\t"
+      "cmovc %[t], %[rem]\n\t"
+      "adc %[whole], %[x]"
+      : [x] "+r"(x), [rem] "+r"(rem), [t] "=&r"(t)
+      : [step] "rm"(step), [carried] "r"(carried), [whole] "rm"(whole)
+      : "cc");
+}
+
 struct RowEdge {
   int64_t x, rem;
   int64_t stepRem;  // EdgeWalk::stepRem
@@ -124,16 +140,7 @@ struct RowEdge {
   RowEdge(const EdgeWalk& e, int64_t advance)
       : x(e.x), rem(e.rem), stepRem(e.stepRem), carried(e.stepRem - e.den), whole(e.stepX - 1 + advance) {}
 
-  [[gnu::always_inline]] void Step() {
-    int64_t t;
-    asm("lea (%[rem],%[carried]), %[t]\n\t"
-        "add %[step], %[rem]\n\t"
-        "cmovc %[t], %[rem]\n\t"
-        "adc %[whole], %[x]"
-        : [x] "+r"(x), [rem] "+r"(rem), [t] "=&r"(t)
-        : [step] "rm"(stepRem), [carried] "r"(carried), [whole] "rm"(whole)
-        : "cc");
-  }
+  [[gnu::always_inline]] void Step() { StepWithCarry(x, rem, stepRem, carried, whole); }
   // As Step; returns −1 when x took the extra pixel, else 0.
   [[gnu::always_inline]] int64_t StepMask() {
     int64_t t, mask;
@@ -1476,7 +1483,7 @@ void RunLine(uint32_t* pixels, int64_t index, int64_t count, int64_t baseStride,
   if constexpr (kKind == WriteKind::Store) {
     // Here rem runs shifted down by den, in [−den, 0): the minor step is due
     // when rem + remStep is no longer negative. It is kept as 2^64 + rem, as
-    // in RowEdge::Step, so adding remStep carries out exactly then, and the
+    // in StepWithCarry, so adding remStep carries out exactly then, and the
     // carry selects the stepped remainder and index (written as
     // instructions: left to itself the compiler makes the selects a branch,
     // which the ever new lines of a drag mispredict).
@@ -1495,17 +1502,11 @@ void RunLine(uint32_t* pixels, int64_t index, int64_t count, int64_t baseStride,
     // add-with-carry.)
     auto step = [](int64_t& r, int64_t& i, int64_t crs, int64_t cs, int64_t bs, int64_t rs)
                     __attribute__((always_inline)) {
-                      int64_t stepped, carried;
                       if constexpr (kMinorOne) {
                         (void)cs;
-                        asm("lea (%[rem],%[crs]), %[s]\n\t"
-                            "add %[rs], %[rem]\n\t"
-                            "cmovc %[s], %[rem]\n\t"
-                            "adc %[bs], %[index]"
-                            : [rem] "+r"(r), [index] "+r"(i), [s] "=&r"(stepped)
-                            : [crs] "r"(crs), [bs] "rm"(bs), [rs] "rm"(rs)
-                            : "cc");
+                        StepWithCarry(i, r, rs, crs, bs);
                       } else {
+                        int64_t stepped, carried;
                         asm("lea (%[rem],%[crs]), %[s]\n\t"
                             "lea (%[index],%[cs]), %[c]\n\t"
                             "add %[bs], %[index]\n\t"
