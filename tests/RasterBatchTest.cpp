@@ -79,30 +79,34 @@ Triangle Make(Rng& rng, Kind kind, int w, int h, uint32_t alphaMask) {
   return t;
 }
 
+// The blend states the batches are drawn with. alphaMask is applied to the
+// colours of some vertices (or line ends), so that a batch mixes primitives
+// that store, blend and draw nothing.
+struct BlendCase {
+  const char* name;
+  raster::BlendState state;
+  uint32_t alphaMask;
+};
+const BlendCase kBlendCases[] = {
+    {"no blending", {}, 0xFFFFFFFFu},
+    {"alpha blend, opaque colours (a store)", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0xFFFFFFFFu},
+    {"alpha blend, mixed alphas", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0x7FFFFFFFu},
+    {"alpha blend, transparent colours (nothing)", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0x00FFFFFFu},
+    {"both-source alpha, opaque", {true, D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO}, 0xFFFFFFFFu},
+    {"additive", {true, D3DBLEND_ONE, D3DBLEND_ONE}, 0xFFFFFFFFu},
+};
+
 void Noise(Canvas& c) {
   for (size_t i = 0; i < c.pixels.size(); ++i) c.pixels[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
 }
 
 TEST(RasterBatch, EveryBatchGivesThePixelsOfItsTrianglesOneByOne) {
-  struct BlendCase {
-    const char* name;
-    raster::BlendState state;
-    uint32_t alphaMask;  // applied to every vertex colour
-  };
-  const BlendCase blends[] = {
-      {"no blending", {}, 0xFFFFFFFFu},
-      {"alpha blend, opaque vertices (a store)", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0xFFFFFFFFu},
-      {"alpha blend, mixed alphas", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0x7FFFFFFFu},
-      {"alpha blend, transparent vertices (nothing)", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0x00FFFFFFu},
-      {"both-source alpha, opaque", {true, D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO}, 0xFFFFFFFFu},
-      {"additive", {true, D3DBLEND_ONE, D3DBLEND_ONE}, 0xFFFFFFFFu},
-  };
   const int w = 64, h = 48;
   Rng rng(2024);
   const bool wide = raster::detail::UseWideVectors(true);
   const bool masked = raster::detail::UseMaskedStores(true);
   Canvas oneByOne(w, h), batched(w, h), batchedNarrow(w, h);
-  for (const BlendCase& bc : blends) {
+  for (const BlendCase& bc : kBlendCases) {
     const Blender blend = raster::detail::ResolveBlend(bc.state);
     for (int trial = 0; trial < 600; ++trial) {
       const int count = 1 + trial % TriangleBatch::kSize;
@@ -214,25 +218,12 @@ Line MakeLine(Rng& rng, LineKind kind, int w, int h, uint32_t alphaMask) {
 }
 
 TEST(RasterBatch, EveryLineBatchGivesThePixelsOfItsLinesOneByOne) {
-  struct BlendCase {
-    const char* name;
-    raster::BlendState state;
-    uint32_t alphaMask;  // applied to the colours of some lines' ends
-  };
-  const BlendCase blends[] = {
-      {"no blending", {}, 0xFFFFFFFFu},
-      {"alpha blend, opaque ends (a store)", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0xFFFFFFFFu},
-      {"alpha blend, mixed alphas", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0x7FFFFFFFu},
-      {"alpha blend, transparent ends (nothing)", {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, 0x00FFFFFFu},
-      {"both-source alpha, opaque", {true, D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO}, 0xFFFFFFFFu},
-      {"additive", {true, D3DBLEND_ONE, D3DBLEND_ONE}, 0xFFFFFFFFu},
-  };
   const int w = 64, h = 48;
   Rng rng(2025);
   const bool wide = raster::detail::UseWideVectors(true);
   const bool masked = raster::detail::UseMaskedStores(true);
   Canvas oneByOne(w, h), batched(w, h), plain(w, h);
-  for (const BlendCase& bc : blends) {
+  for (const BlendCase& bc : kBlendCases) {
     const Blender blend = raster::detail::ResolveBlend(bc.state);
     for (int trial = 0; trial < 1500; ++trial) {
       const int count = 1 + trial % LineBatch::kSize;
