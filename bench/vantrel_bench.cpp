@@ -172,6 +172,25 @@ void Memcpy640x480(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 4);
 }
 
+// What a drag step's present copies, with nothing else: the quadrant row by
+// row from one 640x480 buffer into a second (the window's pixels), then from
+// the second into a third (the screen).
+void MemcpyQuadrantTwice(benchmark::State& state) {
+  std::vector<uint32_t> back(static_cast<size_t>(kW) * kH, 0x00123456u), window(back.size()), screen(back.size());
+  auto copyQuadrant = [](uint32_t* to, const uint32_t* from) {
+    for (size_t y = 240; y < 480; ++y) std::memcpy(to + y * kW + 320, from + y * kW + 320, 320 * sizeof(uint32_t));
+  };
+  uint32_t value = 0;
+  for (auto _ : state) {
+    back[static_cast<size_t>(240) * kW + 320] = value++;
+    copyQuadrant(window.data(), back.data());
+    copyQuadrant(screen.data(), window.data());
+    benchmark::DoNotOptimize(screen.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4 * 2);
+}
+
 void FillRectQuadrant(benchmark::State& state) {
   std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH, 0u);
   const raster::Target target{pixels.data(), kW, kH, kW};
@@ -313,6 +332,7 @@ void Register() {
   add("Present/InMemory/Quadrant", [](benchmark::State& s) { PresentInMemory(s, false); });
   add("Floor/Memcpy640x480", Memcpy640x480);
   add("Floor/FillRectQuadrant", FillRectQuadrant);
+  add("Floor/MemcpyQuadrantTwice", MemcpyQuadrantTwice);
   add("Floor/StdFillQuadrant", StdFillQuadrant);
   add("Peer/OSMesa/Quadrant/Wireframe", [](benchmark::State& s) { PeerCase(s, false, true); });
   add("Peer/OSMesa/Quadrant/Solid", [](benchmark::State& s) { PeerCase(s, true, true); });
