@@ -162,6 +162,68 @@ TEST(RasterBatch, AnEmptyClipDrawsNothing) {
   EXPECT_EQ(c.Count(raster_testing::kUntouched), 16 * 16);
 }
 
+// Edges over thousands of rows: the masked writers step each edge with its
+// remainder kept as a binary fraction, whose rounding must not move a single
+// pixel however far the walk goes. One edge of every triangle runs through
+// pixel centres every few rows, where a fraction taken the least bit too
+// high moves the row's first pixel, and its ends lie up to 2^24 away (the
+// largest divisors the lanes take) or beyond (the one-by-one set-up). Walks of
+// 2^15 rows and more take the one-by-one set-up too. The reference is the
+// plainest writer, which keeps the exact remainder.
+TEST(RasterBatch, LongEdgesThroughPixelCentresKeepEveryPixel) {
+  struct Case {
+    const char* name;
+    int height;
+    int32_t reach;  // how far the ends may lie, in subpixels
+    int trials;
+  };
+  const Case cases[] = {
+      {"6,000 rows, ends within 2^24", 6000, (1 << 24) - 6000 * 256, 40},
+      {"6,000 rows, ends up to 2^28", 6000, 1 << 28, 20},
+      {"2^15 rows and more", 33000, (1 << 24) - 33000 * 256, 8},
+  };
+  const int w = 24;
+  const bool wide = raster::detail::UseWideVectors(true);
+  const bool masked = raster::detail::UseMaskedStores(true);
+  Rng rng(77);
+  for (const Case& k : cases) {
+    Canvas exact(w, k.height), batched(w, k.height);
+    int64_t written = 0;
+    for (int trial = 0; trial < k.trials; ++trial) {
+      Triangle tris[TriangleBatch::kSize];
+      for (Triangle& t : tris) {
+        auto colour = [&] { return static_cast<uint32_t>(rng.gen()) | 0xFF000000u; };
+        // A pixel centre on the canvas, and a step of p pixels across and q
+        // rows down between the centres the edge meets.
+        const int32_t cx = rng.Int(0, w - 1) * 256, cy = rng.Int(0, k.height - 1) * 256;
+        const int32_t p = rng.Int(-3, 3), q = rng.Int(1, 7);
+        const int32_t most = std::max(1, k.reach / (256 * q * std::max(1, std::abs(p))));
+        const int32_t up = rng.Int(1, most), down = rng.Int(1, most);
+        t.v[0] = {cx - up * 256 * p, cy - up * 256 * q, colour()};
+        t.v[1] = {cx + down * 256 * p, cy + down * 256 * q, colour()};
+        // The third vertex anywhere beside the canvas, on either side.
+        t.v[2] = {rng.Int(-8 * 256, (w + 8) * 256), rng.Int(-256 * 256, (k.height + 256) * 256), colour()};
+      }
+      raster::detail::UseWideVectors(false);
+      exact.Clear();
+      for (const Triangle& t : tris)
+        raster::detail::FillTriangleSnapped(exact.target(), ClipBox{0, 0, w, k.height}, t.v[0], t.v[1], t.v[2],
+                                            false, Blender{});
+      raster::detail::UseWideVectors(true);
+      batched.Clear();
+      TriangleBatch batch;
+      for (const Triangle& t : tris) batch.Add(t.v[0], t.v[1], t.v[2]);
+      raster::detail::FillTrianglesSnapped(batched.target(), ClipBox{0, 0, w, k.height}, batch, false, Blender{});
+      ASSERT_EQ(exact.pixels, batched.pixels) << k.name << ", trial " << trial;
+      written += static_cast<int64_t>(exact.pixels.size()) - exact.Count(raster_testing::kUntouched);
+    }
+    // Most rows of the canvas are drawn in most trials.
+    EXPECT_GT(written, int64_t{w} * k.height * k.trials / 4) << k.name;
+  }
+  raster::detail::UseWideVectors(wide);
+  raster::detail::UseMaskedStores(masked);
+}
+
 enum class LineKind { Plain, Cut, Long, Far, Point, OneColour, HalfPixels, Level, kCount };
 const char* const kLineKindNames[] = {"plain",      "cut", "long", "far", "point", "one colour",
                                       "half pixels", "level"};

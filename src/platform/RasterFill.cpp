@@ -65,6 +65,9 @@ struct EdgeWalk {
   int64_t den = 1;
   int64_t stepX = 0;  // the whole pixels per row, plus one
   int64_t stepRem = 0;
+  // The same walk for the masked writers (SetFractions): the remainder as a
+  // binary fraction of 2^64, so that a row is one add and one add-with-carry.
+  uint64_t frac = 0, fracStep = 0;
 
   void Init(const SnappedVertex& u, const SnappedVertex& l, int64_t row) {
     const int64_t ey = int64_t{l.y} - u.y;  // > 0
@@ -106,13 +109,16 @@ struct EdgeWalk {
 //
 // Writers with kMaskedStores touch only the span's pixels, so window only
 // asks for x0 = lx (and lx within the clip, which keeps n >= 0; inside the
-// triangle's rows the left edge never passes the right one).
+// triangle's rows the left edge never passes the right one). Their edges
+// are FracEdges, and the cursor steps the left one itself (AdvanceWith,
+// NextWith), taking its colour step by the edge's carry.
 //
-// Their rows step each edge as EdgeWalk::Step does, with the remainder kept
-// as an unsigned number: rem in [−den, 0) is 2^64 + rem, so adding stepRem
-// carries out exactly when the edge takes its extra pixel. The carry then
-// picks the remainder (add and conditional move: two operations from one
-// row's remainder to the next) and goes into x with one add-with-carry.
+// The other writers' rows step each edge as EdgeWalk::Step does, with the
+// remainder kept as an unsigned number: rem in [−den, 0) is 2^64 + rem, so
+// adding stepRem carries out exactly when the edge takes its extra pixel.
+// The carry then picks the remainder (add and conditional move: two
+// operations from one row's remainder to the next) and goes into x with one
+// add-with-carry.
 // x gains whole, and one more when adding step to rem carries out; rem, kept
 // as 2^64 + rem with rem in [−den, 0), gains step, or carried = step − den on
 // a carry. Two operations from one remainder to the next (add and
@@ -160,33 +166,91 @@ struct RowEdge {
   }
 };
 
-// Without kClampX the edges' x count pixels from the start of the first
-// row, so that x is also where the left edge's pixel lies: the cursor gets
-// that pixel's address (EdgeRow) and no row pointer is stepped.
+// An edge walked with its remainder as a binary fraction (EdgeWalk::frac):
+// the fraction gains fracStep, and its carry goes into x with the whole
+// step. Two operations a row, one of them on the ports that also take the
+// branches, against four (two) for RowEdge.
+//
+// Why the pixels are the same: the edge's x on row k is X_k = X_0 + k·B, with
+// X_0 and B multiples of 1/den. The walk keeps G_k = F_k + 2^64 − 1 in 128
+// bits, x above and frac below, where F_k = 2^64·X_k − E_k and the error
+// E_k = e_0 + k·e_s comes from taking 2^64·X_0 and 2^64·B a little low
+// (0 <= e_0, e_s). x is then ceil(F_k / 2^64), which is ceil(X_k) as long as
+// E_k < 2^64 / den: an X_k that is whole keeps its ceiling, and one that is
+// not lies at least 1/den above the whole number below it. Exact floors give
+// e < 1; the lane set-up's, rounded in double precision, e < 2^15 (see
+// FractionLanes).
+struct FracEdge {
+  int64_t x;
+  uint64_t frac, step;
+  int64_t whole;  // EdgeWalk::stepX − 1, plus advance as for RowEdge
+
+  FracEdge(const EdgeWalk& e, int64_t advance)
+      : x(e.x), frac(e.frac), step(e.fracStep), whole(e.stepX - 1 + advance) {}
+
+  [[gnu::always_inline]] void Step() {
+    asm("add %[step], %[frac]\n\t"
+        "adc %[whole], %[x]"
+        : [x] "+r"(x), [frac] "+r"(frac)
+        : [step] "rm"(step), [whole] "rm"(whole)
+        : "cc");
+  }
+  // As Step; returns b when x took the extra pixel, else a.
+  template <class T>
+  [[gnu::always_inline]] const T* StepPick(const T* a, const T* b) {
+    const T* picked = a;
+    asm("add %[step], %[frac]\n\t"
+        "cmovc %[b], %[p]\n\t"
+        "adc %[whole], %[x]"
+        : [x] "+r"(x), [frac] "+r"(frac), [p] "+r"(picked)
+        : [step] "rm"(step), [whole] "rm"(whole), [b] "r"(b)
+        : "cc");
+    return picked;
+  }
+  void Store(EdgeWalk& e, int64_t offset) const {
+    e.x = x - offset;
+    e.frac = frac;
+  }
+};
+
+// EdgeWalk::frac and fracStep from the exact walk, with exact floors.
+__extension__ typedef unsigned __int128 U128;
+void SetFractions(EdgeWalk& e) {
+  const uint64_t den = static_cast<uint64_t>(e.den);
+  e.fracStep = static_cast<uint64_t>((U128{static_cast<uint64_t>(e.stepRem)} << 64) / den);
+  // X_0 lies (rem + den + 1) / den above the whole number below it, or on it.
+  const uint64_t above = static_cast<uint64_t>(e.rem + e.den + 1);
+  e.frac = above == den ? ~uint64_t{0} : static_cast<uint64_t>((U128{above} << 64) / den) - 1;
+}
+
+// The masked writers' rows. Without kClampX the edges' x count pixels from
+// the start of the first row, so that x is also where the left edge's pixel
+// lies: the cursor gets that pixel's address (EdgeRow) and no row pointer is
+// stepped.
 template <bool kClampX, class Writer>
 [[gnu::always_inline]] inline void RunRowsPaired(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0,
                                                  int64_t cx1, Writer& writerRef) {
   auto cursor = writerRef.Follow(leftEdge.x, leftEdge.stepX - 1);
   if constexpr (kClampX) {
-    RowEdge left(leftEdge, 0), right(rightEdge, 0);
+    FracEdge left(leftEdge, 0), right(rightEdge, 0);
     for (int64_t k = rows; k > 0; --k) {
       const int64_t lx = left.x, rx = right.x;
       const int64_t x0 = lx < cx0 ? cx0 : lx;
       const int64_t x1 = rx > cx1 ? cx1 : rx;
       cursor.Row(lx, x0, x1 - x0, lx >= cx0 && lx <= cx1);
       right.Step();
-      cursor.AdvanceMask(left.StepMask());
+      cursor.AdvanceWith(left);
     }
     left.Store(leftEdge, 0);
     right.Store(rightEdge, 0);
   } else {
     const int64_t pitch = writerRef.pitch;
     uint32_t* const first = writerRef.row;
-    RowEdge left(leftEdge, pitch), right(rightEdge, pitch);
+    FracEdge left(leftEdge, pitch), right(rightEdge, pitch);
     for (int64_t k = rows; k > 0; --k) {
       cursor.EdgeRow(first + left.x, right.x - left.x);
       right.Step();
-      cursor.NextMask(left.StepMask());
+      cursor.NextWith(left);
     }
     left.Store(leftEdge, rows * pitch);
     right.Store(rightEdge, rows * pitch);
@@ -287,17 +351,17 @@ template <class Writer>
   auto cursor = writer.Follow(e.longEdge.x, e.longEdge.stepX - 1);
   const int64_t pitch = writer.pitch;
   uint32_t* const first = writer.row;
-  RowEdge left(e.longEdge, pitch);
-  auto run = [&](RowEdge right, int64_t rows) __attribute__((always_inline)) {
+  FracEdge left(e.longEdge, pitch);
+  auto run = [&](FracEdge right, int64_t rows) __attribute__((always_inline)) {
     for (int64_t k = rows; k > 0; --k) {
       cursor.EdgeRow(first + left.x, right.x - left.x);
       right.Step();
-      cursor.NextMask(left.StepMask());
+      cursor.NextWith(left);
     }
   };
-  if (upperRows > 0) run(RowEdge(e.upper, pitch), upperRows);
+  if (upperRows > 0) run(FracEdge(e.upper, pitch), upperRows);
   if (lowerRows > 0) {
-    RowEdge right(e.lower, pitch);
+    FracEdge right(e.lower, pitch);
     right.x += upperRows * pitch;  // x counts from the first row
     run(right, lowerRows);
   }
@@ -518,6 +582,16 @@ struct ConstantStore {
     }
     [[gnu::always_inline]] void AdvanceMask(int64_t) { row += pitch; }
     [[gnu::always_inline]] void NextMask(int64_t) {}
+    // The same, stepping the left edge itself.
+    template <class Edge>
+    [[gnu::always_inline]] void AdvanceWith(Edge& left) {
+      row += pitch;
+      left.Step();
+    }
+    template <class Edge>
+    [[gnu::always_inline]] void NextWith(Edge& left) {
+      left.Step();
+    }
   };
   [[gnu::always_inline]] Cursor Follow(int64_t, int64_t) const { return Cursor{*this, row, pitch, Splat8(pixel)}; }
   [[gnu::always_inline]] void Skip(int64_t rows) { row += rows * pitch; }
@@ -679,6 +753,20 @@ struct GouraudStore {
       edge.r += s.r;
       edge.g += s.g;
       edge.b += s.b;
+    }
+    // As AdvanceMask and NextMask, stepping the left edge itself: the edge
+    // picks the lanes' step by its carry.
+    template <class Edge>
+    [[gnu::always_inline]] void AdvanceWith(Edge& left) {
+      row += pitch;
+      NextWith(left);
+    }
+    template <class Edge>
+    [[gnu::always_inline]] void NextWith(Edge& left) {
+      const Lanes* s = left.StepPick(step, step + 1);
+      edge.r += s->r;
+      edge.g += s->g;
+      edge.b += s->b;
     }
   };
 
@@ -975,6 +1063,11 @@ template <bool kWide, bool kMasked>
   if (!SetUpTriangle(clip, a, b, c, flat, blendIn, s)) return;
   TriangleEdges edges;
   PrepareEdges(s.v, s.rowStart, s.rowEnd, edges);
+  if constexpr (kMasked) {
+    SetFractions(edges.longEdge);
+    SetFractions(edges.upper);
+    SetFractions(edges.lower);
+  }
   FillSetUp<kWide, kMasked>(target, clip, s, edges);
 }
 
@@ -1024,7 +1117,7 @@ using F64x8 = __m512d;
 struct LaneSetUp {
   static constexpr int kLanes = TriangleBatch::kSize;
   alignas(64) int64_t rowStart[kLanes], rowMid[kLanes], rowEnd[kLanes];
-  alignas(64) int64_t edge[3][5][kLanes];      // long, upper, lower × x, rem, den, stepX, stepRem
+  alignas(64) int64_t edge[3][7][kLanes];  // long, upper, lower × x, rem, den, stepX, stepRem, frac, fracStep
   alignas(32) uint32_t channel[3][3][kLanes];  // r, g, b × atRow, dx, dy
   unsigned drawn = 0;  // lanes set up here that draw something
   unsigned slow = 0;   // lanes left to SetUpTriangle
@@ -1048,6 +1141,8 @@ struct LaneSetUp {
       walks[k]->den = edge[k][2][i];
       walks[k]->stepX = edge[k][3][i];
       walks[k]->stepRem = edge[k][4][i];
+      walks[k]->frac = static_cast<uint64_t>(edge[k][5][i]);
+      walks[k]->fracStep = static_cast<uint64_t>(edge[k][6][i]);
     }
   }
 };
@@ -1132,7 +1227,19 @@ __attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 CeilPixelLan
   return _mm512_srai_epi64(_mm512_add_epi64(v, Splat64(kSubpixelOne - 1)), kSubpixelBits);
 }
 
-// EdgeWalk::Init, per lane, into out[x, rem, den, stepX, stepRem][lane].
+// 2^64·n/d for whole n with 0 <= n < d < 2^53, from d's rounded inverse,
+// taken low by 2^14 (and at least 0). The inverse and the product are each
+// rounded once (relative error under 2^-52, so under 2^12 here), the
+// subtraction once more (2^10), so the result is low by 0 .. 2^14 + 2^13: the
+// error FracEdge allows for rows < 2^15 and ey <= 2^25, since
+// (2^15 + 2^15·rows) < 2^56 / ey. A zero numerator gives exactly 0.
+__attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 FractionLanes(F64x8 n, F64x8 inverse) {
+  const F64x8 scaled = _mm512_mul_pd(_mm512_mul_pd(n, inverse), _mm512_set1_pd(18446744073709551616.0));
+  return _mm512_cvttpd_epu64(_mm512_max_pd(_mm512_sub_pd(scaled, _mm512_set1_pd(16384.0)), _mm512_setzero_pd()));
+}
+
+// EdgeWalk::Init and SetFractions, per lane, into out[x, rem, den, stepX,
+// stepRem, frac, fracStep][lane].
 __attribute__((target(VANTREL_AVX512), always_inline)) inline void InitEdgeLanes(I64x8 ux, I64x8 uy, I64x8 lx,
                                                                              I64x8 ly, I64x8 row,
                                                                              int64_t (*out)[8]) {
@@ -1156,6 +1263,12 @@ __attribute__((target(VANTREL_AVX512), always_inline)) inline void InitEdgeLanes
   _mm512_store_si512(out[2], den);
   _mm512_store_si512(out[3], _mm512_add_epi64(whole, Splat64(1)));
   _mm512_store_si512(out[4], _mm512_slli_epi64(WholeLanes(restWhole), kSubpixelBits));
+  // rest + 1 = den: X_0 is whole, and frac all ones.
+  const F64x8 above = _mm512_add_pd(rest, _mm512_set1_pd(1.0));
+  const __mmask8 whole0 = _mm512_cmp_pd_mask(above, byDen.d, _CMP_EQ_OQ);
+  const I64x8 frac = _mm512_sub_epi64(FractionLanes(above, byDen.inverse), Splat64(1));
+  _mm512_store_si512(out[5], _mm512_mask_blend_epi64(whole0, frac, Splat64(-1)));
+  _mm512_store_si512(out[6], FractionLanes(restWhole, byEy.inverse));
 }
 
 // The set-up of every triangle of the batch (clip not empty).
@@ -1190,6 +1303,8 @@ __attribute__((target(VANTREL_AVX512))) void SetUpLanes(const ClipBox& clip, con
   const I64x8 rowEnd = _mm512_min_epi64(CeilPixelLanes(maxY), Splat64(clip.y1));
   const I64x8 colStart = _mm512_max_epi64(CeilPixelLanes(minX), cx0);
   const I64x8 colEnd = _mm512_min_epi64(CeilPixelLanes(maxX), cx1);
+  // Rows of 2^15 and more need the exact fractions of SetFractions.
+  const __mmask8 tall = _mm512_mask_cmpge_epi64_mask(present, _mm512_sub_epi64(rowEnd, rowStart), Splat64(1 << 15));
 
   // Constant colour: flat shading or three equal colours (alpha aside
   // unless blending).
@@ -1225,7 +1340,7 @@ __attribute__((target(VANTREL_AVX512))) void SetUpLanes(const ClipBox& clip, con
     }
   }
 
-  __mmask8 drawn = _mm512_mask_cmpneq_epi64_mask(stored & ~far, area, Splat64(0));
+  __mmask8 drawn = _mm512_mask_cmpneq_epi64_mask(stored & ~far & ~tall, area, Splat64(0));
   drawn = _mm512_mask_cmplt_epi64_mask(drawn, rowStart, rowEnd);
   drawn = _mm512_mask_cmplt_epi64_mask(drawn, colStart, colEnd);
   o.clampX = _mm512_cmplt_epi64_mask(CeilPixelLanes(minX), cx0) | _mm512_cmpgt_epi64_mask(CeilPixelLanes(maxX), cx1);
@@ -1267,7 +1382,7 @@ __attribute__((target(VANTREL_AVX512))) void SetUpLanes(const ClipBox& clip, con
     }
     needle &= static_cast<__mmask8>(drawn & ~constant);
   }
-  o.slow = far | blended | needle;
+  o.slow = far | tall | blended | needle;
   o.drawn = drawn & ~needle;
 
   // Row order: top, middle and bottom vertex (ties keep the vertex order),
