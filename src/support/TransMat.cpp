@@ -46,8 +46,12 @@ void ScaleMatrix(D3DMATRIX& m, float x, float y, float z) {
 
 D3DCOLOR PackRGBA(float r, float g, float b, float a) {
   const auto channel = [](float v) -> D3DCOLOR {
-    const Ext clamped = v >= 0.0f ? (v <= 1.0f ? Ext{v} : Ext{1}) : Ext{0};  // NaN fails both tests: 0
-    return static_cast<D3DCOLOR>(std::nearbyint(clamped * 255));  // the default mode: half to even
+    const float clamped = v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f;  // NaN fails both tests: 0
+    // A float times 255 is exact in double (24 + 8 bits), so one rounding
+    // gives the nearest level; the default mode takes halves to even. (In
+    // double the rounding is one instruction; in long double it saves and
+    // restores the whole floating-point environment, about 0.1 µs.)
+    return static_cast<D3DCOLOR>(std::nearbyint(static_cast<double>(clamped) * 255.0));
   };
   return (channel(a) << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
 }
