@@ -1106,7 +1106,10 @@ void FillTrianglePortable(const Target& target, const ClipBox& clip, const Snapp
 // quotient to the exact floor (FloorDivInverse, whose one fused multiply-add
 // is exact), which needs numerators below 2^53. That holds for vertices within ±2^24 (±65536
 // pixels); a triangle with a vertex further out, a needle (whose colour is a
-// mean) and a blended triangle are set up by SetUpTriangle instead.
+// mean) and a blended triangle are set up by SetUpTriangle instead. The edges'
+// binary fractions are rounded rather than exact (FractionLanes), which the
+// walk allows for up to 2^15 rows; a taller triangle goes SetUpTriangle's way
+// too.
 
 #define VANTREL_AVX512 "avx2,bmi,bmi2,avx512f,avx512vl,avx512dq,avx512bw"
 
@@ -1117,7 +1120,9 @@ using F64x8 = __m512d;
 struct LaneSetUp {
   static constexpr int kLanes = TriangleBatch::kSize;
   alignas(64) int64_t rowStart[kLanes], rowMid[kLanes], rowEnd[kLanes];
-  alignas(64) int64_t edge[3][7][kLanes];  // long, upper, lower × x, rem, den, stepX, stepRem, frac, fracStep
+  // long, upper, lower × x, stepX, frac, fracStep: what the masked writers'
+  // rows read (FracEdge), which are the only writers a lane takes.
+  alignas(64) int64_t edge[3][4][kLanes];
   alignas(32) uint32_t channel[3][3][kLanes];  // r, g, b × atRow, dx, dy
   unsigned drawn = 0;  // lanes set up here that draw something
   unsigned slow = 0;   // lanes left to SetUpTriangle
@@ -1137,12 +1142,9 @@ struct LaneSetUp {
     EdgeWalk* const walks[3] = {&e.longEdge, &e.upper, &e.lower};
     for (int k = 0; k < 3; ++k) {
       walks[k]->x = edge[k][0][i];
-      walks[k]->rem = edge[k][1][i];
-      walks[k]->den = edge[k][2][i];
-      walks[k]->stepX = edge[k][3][i];
-      walks[k]->stepRem = edge[k][4][i];
-      walks[k]->frac = static_cast<uint64_t>(edge[k][5][i]);
-      walks[k]->fracStep = static_cast<uint64_t>(edge[k][6][i]);
+      walks[k]->stepX = edge[k][1][i];
+      walks[k]->frac = static_cast<uint64_t>(edge[k][2][i]);
+      walks[k]->fracStep = static_cast<uint64_t>(edge[k][3][i]);
     }
   }
 };
@@ -1238,8 +1240,8 @@ __attribute__((target(VANTREL_AVX512), always_inline)) inline I64x8 FractionLane
   return _mm512_cvttpd_epu64(_mm512_max_pd(_mm512_sub_pd(scaled, _mm512_set1_pd(16384.0)), _mm512_setzero_pd()));
 }
 
-// EdgeWalk::Init and SetFractions, per lane, into out[x, rem, den, stepX,
-// stepRem, frac, fracStep][lane].
+// EdgeWalk::Init and SetFractions, per lane, into out[x, stepX, frac,
+// fracStep][lane].
 __attribute__((target(VANTREL_AVX512), always_inline)) inline void InitEdgeLanes(I64x8 ux, I64x8 uy, I64x8 lx,
                                                                              I64x8 ly, I64x8 row,
                                                                              int64_t (*out)[8]) {
@@ -1259,16 +1261,14 @@ __attribute__((target(VANTREL_AVX512), always_inline)) inline void InitEdgeLanes
   const I64x8 x = WholeLanes(FloorDivInverse(DoubleLanes(num), byDen, rest));
   const I64x8 whole = WholeLanes(FloorDivInverse(DoubleLanes(ex), byEy, restWhole));
   _mm512_store_si512(out[0], x);
-  _mm512_store_si512(out[1], _mm512_sub_epi64(WholeLanes(rest), den));
-  _mm512_store_si512(out[2], den);
-  _mm512_store_si512(out[3], _mm512_add_epi64(whole, Splat64(1)));
-  _mm512_store_si512(out[4], _mm512_slli_epi64(WholeLanes(restWhole), kSubpixelBits));
-  // rest + 1 = den: X_0 is whole, and frac all ones.
+  _mm512_store_si512(out[1], _mm512_add_epi64(whole, Splat64(1)));
+  // X_0 lies (rest + 1) / den above the whole number below it; on it when
+  // that is 1, and frac is then all ones. The step's fraction is restWhole / ey.
   const F64x8 above = _mm512_add_pd(rest, _mm512_set1_pd(1.0));
   const __mmask8 whole0 = _mm512_cmp_pd_mask(above, byDen.d, _CMP_EQ_OQ);
   const I64x8 frac = _mm512_sub_epi64(FractionLanes(above, byDen.inverse), Splat64(1));
-  _mm512_store_si512(out[5], _mm512_mask_blend_epi64(whole0, frac, Splat64(-1)));
-  _mm512_store_si512(out[6], FractionLanes(restWhole, byEy.inverse));
+  _mm512_store_si512(out[2], _mm512_mask_blend_epi64(whole0, frac, Splat64(-1)));
+  _mm512_store_si512(out[3], FractionLanes(restWhole, byEy.inverse));
 }
 
 // The set-up of every triangle of the batch (clip not empty).
