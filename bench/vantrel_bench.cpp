@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +219,41 @@ void StdFillQuadrant(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4);
 }
 
+// A quadrant clear whose lines were all put back to memory first (as after
+// the viewer waited for the next event while other programs ran): fill is
+// timed alone, after every line of the quadrant is flushed from the caches.
+template <class Fill>
+void QuadrantFromMemory(benchmark::State& state, Fill fill) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH, 0u);
+  uint32_t value = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (size_t y = 240; y < 480; ++y)
+      for (size_t x = 320; x < 640; x += 16) _mm_clflush(pixels.data() + y * kW + x);
+    _mm_mfence();
+    state.ResumeTiming();
+    fill(pixels.data(), value++ & 0x00FFFFFFu);
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4);
+}
+
+void FillRectQuadrantFromMemory(benchmark::State& state) {
+  QuadrantFromMemory(state, [](uint32_t* pixels, uint32_t v) {
+    raster::FillRect(raster::Target{pixels, kW, kH, kW}, raster::Rect{320, 240, 320, 240}, v);
+  });
+}
+
+void StdFillQuadrantFromMemory(benchmark::State& state) {
+  QuadrantFromMemory(state, [](uint32_t* pixels, uint32_t v) {
+    for (int y = 240; y < 480; ++y) {
+      uint32_t* row = pixels + static_cast<size_t>(y) * kW;
+      std::fill(row + 320, row + 640, v);
+    }
+  });
+}
+
 // ---- the peer -----------------------------------------------------------------
 
 bench::OsMesaPeer* peer = nullptr;
@@ -334,6 +370,8 @@ void Register() {
   add("Floor/FillRectQuadrant", FillRectQuadrant);
   add("Floor/MemcpyQuadrantTwice", MemcpyQuadrantTwice);
   add("Floor/StdFillQuadrant", StdFillQuadrant);
+  add("Floor/FillRectQuadrant/FromMemory", FillRectQuadrantFromMemory);
+  add("Floor/StdFillQuadrant/FromMemory", StdFillQuadrantFromMemory);
   add("Peer/OSMesa/Quadrant/Wireframe", [](benchmark::State& s) { PeerCase(s, false, true); });
   add("Peer/OSMesa/Quadrant/Solid", [](benchmark::State& s) { PeerCase(s, true, true); });
   add("Peer/OSMesa/Full/Solid", [](benchmark::State& s) { PeerCase(s, true, false); });

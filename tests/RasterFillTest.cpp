@@ -118,6 +118,30 @@ TEST(RasterFillRect, ContiguousTargetAndEmptyTarget) {
   raster::FillRect(raster::Target{}, {0, 0, 5, 4}, 1);  // no pixels: nothing happens
 }
 
+// Large clears go in pieces and rows with reads asked for ahead: every piece
+// boundary and row count near them writes exactly the band of rows asked for.
+TEST(RasterFillRect, LargeBandsWriteExactlyTheirRows) {
+  const struct {
+    int width, height, pitch;  // pitch == width: one contiguous run
+    int y0, rows;
+  } cases[] = {
+      {16, 20, 16, 2, 16},  {17, 20, 17, 1, 15},  {256, 4, 256, 0, 4},   {255, 9, 255, 3, 5},
+      {640, 12, 640, 1, 10}, {33, 40, 33, 0, 40},  {320, 9, 640, 2, 1},   {320, 9, 640, 2, 2},
+      {320, 9, 640, 2, 3},   {320, 9, 640, 0, 9},  {7, 300, 9, 5, 290},
+  };
+  for (const auto& c : cases) {
+    Canvas canvas(c.width, c.height, c.pitch - c.width);
+    raster::FillRect(canvas.target(), {0, c.y0, c.width, c.rows}, 0x00ABCDEF);
+    int wrong = 0;
+    for (int y = 0; y < canvas.height; ++y)
+      for (int x = 0; x < canvas.pitch; ++x) {
+        const bool inside = x < c.width && y >= c.y0 && y < c.y0 + c.rows;
+        wrong += canvas.at(x, y) != (inside ? 0x00ABCDEFu : kUntouched);
+      }
+    EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " pitch " << c.pitch << " rows " << c.y0 << "+" << c.rows;
+  }
+}
+
 // ---- FillTriangle: coverage ------------------------------------------------------
 
 // Fills one triangle with a constant colour and compares every pixel with the
