@@ -248,7 +248,7 @@ template <bool kClampX, class Writer>
     uint32_t* const first = writerRef.row;
     FracEdge left(leftEdge, pitch), right(rightEdge, pitch);
     for (int64_t k = rows; k > 0; --k) {
-      cursor.EdgeRow(first + left.x, right.x - left.x);
+      cursor.EdgeRow(first, left.x, right.x - left.x);
       right.Step();
       cursor.NextWith(left);
     }
@@ -354,7 +354,7 @@ template <class Writer>
   FracEdge left(e.longEdge, pitch);
   auto run = [&](FracEdge right, int64_t rows) __attribute__((always_inline)) {
     for (int64_t k = rows; k > 0; --k) {
-      cursor.EdgeRow(first + left.x, right.x - left.x);
+      cursor.EdgeRow(first, left.x, right.x - left.x);
       right.Step();
       cursor.NextWith(left);
     }
@@ -516,6 +516,18 @@ alignas(32) constexpr uint32_t kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
       : [v] "v"(v), [k] "Yk"(lanes));
 }
 
+// Store8Masked for the eight pixels at first + x, with n in 0..8 (not
+// checked): the lane mask is read from a table rather than made, and the
+// address is left to the store.
+alignas(32) constexpr uint16_t kFirstLanes[16] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+[[gnu::always_inline]] inline void Store8First(uint32_t* first, int64_t x, const U32x8& v, uint64_t n) {
+  uint16_t lanes;
+  asm("kmovw %[m], %[k]" : [k] "=Yk"(lanes) : [m] "m"(kFirstLanes[n]));
+  asm volatile("vmovdqu32 %[v], %[mem]%{%[k]%}"
+      : [mem] "+m"(*reinterpret_cast<U32x8Unaligned*>(first + x))
+      : [v] "v"(v), [k] "Yk"(lanes));
+}
+
 // The eight pixels of the 16.16 channel lanes r, g and b (blue times 256) as
 // two byte shuffles under byte masks (processors with AVX-512BW): red's
 // byte 2 stays where it is, green's byte 2 moves to byte 1, blue's byte 3 to
@@ -573,12 +585,13 @@ struct ConstantStore {
         w.SpanAt(row, x0, x0 + n);
       }
     }
-    // With masked stores: the n >= 0 pixels from the left edge's pixel p.
-    [[gnu::always_inline]] void EdgeRow(uint32_t* p, int64_t n) {
-      if (n <= 8)
-        Store8Masked(p, eight, n);
-      else
-        w.SpanAt(p, 0, n);
+    // With masked stores: the n >= 0 pixels from the left edge's pixel,
+    // first + x.
+    [[gnu::always_inline]] void EdgeRow(uint32_t* first, int64_t x, int64_t n) {
+      if (static_cast<uint64_t>(n) <= 8)
+        Store8First(first, x, eight, static_cast<uint64_t>(n));
+      else if (n > 0)
+        w.SpanAt(first + x, 0, n);
     }
     [[gnu::always_inline]] void AdvanceMask(int64_t) { row += pitch; }
     [[gnu::always_inline]] void NextMask(int64_t) {}
@@ -704,12 +717,13 @@ struct GouraudStore {
                    First4(edge.b) + w.b.dx * shift);
       }
     }
-    // With masked stores: the n >= 0 pixels from the left edge's pixel p.
-    [[gnu::always_inline]] void EdgeRow(uint32_t* p, int64_t n) {
-      if (n <= 8)
-        Store8Masked(p, PackBytes(edge.r, edge.g, edge.b), n);
-      else
-        MaskedLongSpan(p, n, true);
+    // With masked stores: the n >= 0 pixels from the left edge's pixel,
+    // first + x.
+    [[gnu::always_inline]] void EdgeRow(uint32_t* first, int64_t x, int64_t n) {
+      if (static_cast<uint64_t>(n) <= 8)
+        Store8First(first, x, PackBytes(edge.r, edge.g, edge.b), static_cast<uint64_t>(n));
+      else if (n > 0)
+        MaskedLongSpan(first + x, n, true);
     }
     // With masked stores, the n > 8 pixels from lx when window: eight at a
     // time, the last 1 .. 8 under a mask. false when it wrote nothing.
