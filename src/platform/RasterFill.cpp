@@ -225,8 +225,8 @@ void SetFractions(EdgeWalk& e) {
 
 // The masked writers' rows. Without kClampX the edges' x count pixels from
 // the start of the first row, so that x is also where the left edge's pixel
-// lies: the cursor gets that pixel's address (EdgeRow) and no row pointer is
-// stepped.
+// lies: the cursor gets the first row and that x (EdgeRow), the store adds
+// them, and no row pointer is stepped.
 template <bool kClampX, class Writer>
 [[gnu::always_inline]] inline void RunRowsPaired(EdgeWalk& leftEdge, EdgeWalk& rightEdge, int64_t rows, int64_t cx0,
                                                  int64_t cx1, Writer& writerRef) {
@@ -2215,12 +2215,12 @@ void FillPixels(uint32_t* p, int64_t n, uint32_t v) {
   for (; k < n; ++k) p[k] = v;
 }
 
-// rows rows of w pixels, pitch apart. Before each row, the lines of the row
-// kAhead further down are asked for (read prefetches). A surface left alone
-// for a while has its lines in memory rather than in a cache, and its stores
-// would then wait for one line after another; with the reads on their way
-// ahead, a 320x240 clear from memory takes about 40 % less time, and one
-// from the caches the same.
+// Fills `rows` rows of w pixels, pitch apart, with v. Before each row, the
+// lines of the row kAhead further down are asked for (read prefetches). A
+// surface left alone for a while has its lines in memory rather than in a
+// cache, and its stores would then wait for one line after another; with the
+// reads on their way ahead, a 320x240 clear from memory takes about 40 % less
+// time, and one from the caches the same.
 void FillRows(uint32_t* p, int64_t pitch, int64_t w, int64_t rows, uint32_t v) {
   constexpr int64_t kAhead = 2;
   constexpr int64_t kLine = 64 / sizeof(uint32_t);
