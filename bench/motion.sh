@@ -115,7 +115,13 @@ for round in $(seq "$rounds"); do
       [ -n "$win" ] && break
       sleep 0.05
     done
-    [ -n "$win" ] || { echo "motion: no window from $v"; cat "$work/viewer.out"; exit 1; }
+    if [ -z "$win" ]; then
+      echo "motion: no window from $v on $DISPLAY (Xvfb $(kill -0 "$xvfb_pid" 2>/dev/null && echo running || echo ended))"
+      cat "$work/viewer.out"
+      echo "Xvfb's log:"
+      tail -n 20 "$work/xvfb.log"
+      exit 1
+    fi
     sleep 0.5
     if [ -n "$perf_dir" ] && [ "$idx" = 0 ]; then
       mkdir -p "$perf_dir"
