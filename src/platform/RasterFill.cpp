@@ -2201,11 +2201,14 @@ void PlotSnapped(const Target& target, const ClipBox& clip, const SnappedVertex&
 namespace {
 
 // n copies of v with 64-byte steps of explicit 16-byte stores, which the
-// compiler keeps as vector stores at any optimisation level.
-void FillPixels(uint32_t* p, int64_t n, uint32_t v) {
+// compiler keeps as vector stores at any optimisation level. Each step also
+// asks for the line `ahead` pixels further on (a read prefetch; 0: the line
+// being written, which costs next to nothing).
+void FillPixels(uint32_t* p, int64_t n, uint32_t v, int64_t ahead) {
   const detail::U32x4 x = detail::U32x4{} + v;
   int64_t k = 0;
   for (; k + 16 <= n; k += 16) {
+    __builtin_prefetch(p + k + ahead, 0, 3);
     detail::Store4(p + k, x);
     detail::Store4(p + k + 4, x);
     detail::Store4(p + k + 8, x);
@@ -2215,23 +2218,15 @@ void FillPixels(uint32_t* p, int64_t n, uint32_t v) {
   for (; k < n; ++k) p[k] = v;
 }
 
-// Fills `rows` rows of w pixels, pitch apart, with v. Before each row, the
-// lines of the row kAhead further down are asked for (read prefetches). A
+// Fills `rows` rows of w pixels, pitch apart, with v, each row asking for
+// the lines of the row kAhead further down as it goes (read prefetches). A
 // surface left alone for a while has its lines in memory rather than in a
 // cache, and its stores would then wait for one line after another; with the
 // reads on their way ahead, a 320x240 clear from memory takes about 40 % less
 // time, and one from the caches the same.
 void FillRows(uint32_t* p, int64_t pitch, int64_t w, int64_t rows, uint32_t v) {
   constexpr int64_t kAhead = 2;
-  constexpr int64_t kLine = 64 / sizeof(uint32_t);
-  for (int64_t y = 0; y < rows; ++y) {
-    if (y + kAhead < rows) {
-      const uint32_t* ahead = p + (y + kAhead) * pitch;
-      for (int64_t k = 0; k < w; k += kLine) __builtin_prefetch(ahead + k, 0, 3);
-      __builtin_prefetch(ahead + w - 1, 0, 3);
-    }
-    FillPixels(p + y * pitch, w, v);
-  }
+  for (int64_t y = 0; y < rows; ++y) FillPixels(p + y * pitch, w, v, y + kAhead < rows ? kAhead * pitch : 0);
 }
 
 }  // namespace
@@ -2245,7 +2240,7 @@ void FillRect(const Target& target, const Rect& r, uint32_t pixel) {
     constexpr int64_t kPiece = 256;
     const int64_t n = w * (c.y1 - c.y0), pieces = n / kPiece;
     FillRows(first, kPiece, kPiece, pieces, pixel);
-    FillPixels(first + pieces * kPiece, n - pieces * kPiece, pixel);
+    FillPixels(first + pieces * kPiece, n - pieces * kPiece, pixel, 0);
     return;
   }
   FillRows(first, target.pitch, w, c.y1 - c.y0, pixel);
