@@ -192,66 +192,38 @@ void MemcpyQuadrantTwice(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4 * 2);
 }
 
-void FillRectQuadrant(benchmark::State& state) {
-  std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH, 0u);
-  const raster::Target target{pixels.data(), kW, kH, kW};
-  uint32_t value = 0;
-  for (auto _ : state) {
-    raster::FillRect(target, raster::Rect{320, 240, 320, 240}, value++ & 0x00FFFFFFu);
-    benchmark::DoNotOptimize(pixels.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4);
+// The bottom-right quadrant of a 640x480 buffer filled with v: by the
+// device's FillRect, and by plain std::fill rows.
+void FillRectOfQuadrant(uint32_t* pixels, uint32_t v) {
+  raster::FillRect(raster::Target{pixels, kW, kH, kW}, raster::Rect{320, 240, 320, 240}, v);
 }
 
-void StdFillQuadrant(benchmark::State& state) {
+void StdFillOfQuadrant(uint32_t* pixels, uint32_t v) {
+  for (int y = 240; y < 480; ++y) {
+    uint32_t* row = pixels + static_cast<size_t>(y) * kW;
+    std::fill(row + 320, row + 640, v);
+  }
+}
+
+// Quadrant fills, a new value each time. fromMemory: every line of the
+// quadrant is put back to memory first (as after the viewer waited for the
+// next event while other programs ran), and the fill is timed alone.
+void QuadrantFill(benchmark::State& state, void (*fill)(uint32_t*, uint32_t), bool fromMemory) {
   std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH, 0u);
   uint32_t value = 0;
   for (auto _ : state) {
-    const uint32_t v = value++ & 0x00FFFFFFu;
-    for (int y = 240; y < 480; ++y) {
-      uint32_t* row = pixels.data() + static_cast<size_t>(y) * kW;
-      std::fill(row + 320, row + 640, v);
+    if (fromMemory) {
+      state.PauseTiming();
+      for (size_t y = 240; y < 480; ++y)
+        for (size_t x = 320; x < 640; x += 16) _mm_clflush(pixels.data() + y * kW + x);
+      _mm_mfence();
+      state.ResumeTiming();
     }
-    benchmark::DoNotOptimize(pixels.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4);
-}
-
-// A quadrant clear whose lines were all put back to memory first (as after
-// the viewer waited for the next event while other programs ran): fill is
-// timed alone, after every line of the quadrant is flushed from the caches.
-template <class Fill>
-void QuadrantFromMemory(benchmark::State& state, Fill fill) {
-  std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH, 0u);
-  uint32_t value = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    for (size_t y = 240; y < 480; ++y)
-      for (size_t x = 320; x < 640; x += 16) _mm_clflush(pixels.data() + y * kW + x);
-    _mm_mfence();
-    state.ResumeTiming();
     fill(pixels.data(), value++ & 0x00FFFFFFu);
     benchmark::DoNotOptimize(pixels.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4);
-}
-
-void FillRectQuadrantFromMemory(benchmark::State& state) {
-  QuadrantFromMemory(state, [](uint32_t* pixels, uint32_t v) {
-    raster::FillRect(raster::Target{pixels, kW, kH, kW}, raster::Rect{320, 240, 320, 240}, v);
-  });
-}
-
-void StdFillQuadrantFromMemory(benchmark::State& state) {
-  QuadrantFromMemory(state, [](uint32_t* pixels, uint32_t v) {
-    for (int y = 240; y < 480; ++y) {
-      uint32_t* row = pixels + static_cast<size_t>(y) * kW;
-      std::fill(row + 320, row + 640, v);
-    }
-  });
 }
 
 // ---- the peer -----------------------------------------------------------------
@@ -367,11 +339,11 @@ void Register() {
   add("Present/InMemory", [](benchmark::State& s) { PresentInMemory(s, true); });
   add("Present/InMemory/Quadrant", [](benchmark::State& s) { PresentInMemory(s, false); });
   add("Floor/Memcpy640x480", Memcpy640x480);
-  add("Floor/FillRectQuadrant", FillRectQuadrant);
+  add("Floor/FillRectQuadrant", [](benchmark::State& s) { QuadrantFill(s, FillRectOfQuadrant, false); });
   add("Floor/MemcpyQuadrantTwice", MemcpyQuadrantTwice);
-  add("Floor/StdFillQuadrant", StdFillQuadrant);
-  add("Floor/FillRectQuadrant/FromMemory", FillRectQuadrantFromMemory);
-  add("Floor/StdFillQuadrant/FromMemory", StdFillQuadrantFromMemory);
+  add("Floor/StdFillQuadrant", [](benchmark::State& s) { QuadrantFill(s, StdFillOfQuadrant, false); });
+  add("Floor/FillRectQuadrant/FromMemory", [](benchmark::State& s) { QuadrantFill(s, FillRectOfQuadrant, true); });
+  add("Floor/StdFillQuadrant/FromMemory", [](benchmark::State& s) { QuadrantFill(s, StdFillOfQuadrant, true); });
   add("Peer/OSMesa/Quadrant/Wireframe", [](benchmark::State& s) { PeerCase(s, false, true); });
   add("Peer/OSMesa/Quadrant/Solid", [](benchmark::State& s) { PeerCase(s, true, true); });
   add("Peer/OSMesa/Full/Solid", [](benchmark::State& s) { PeerCase(s, true, false); });

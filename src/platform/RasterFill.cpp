@@ -113,16 +113,12 @@ struct EdgeWalk {
 // are FracEdges, and the cursor steps the left one itself (AdvanceWith,
 // NextWith), taking its colour step by the edge's carry.
 //
-// The other writers' rows step each edge as EdgeWalk::Step does, with the
-// remainder kept as an unsigned number: rem in [−den, 0) is 2^64 + rem, so
-// adding stepRem carries out exactly when the edge takes its extra pixel.
-// The carry then picks the remainder (add and conditional move: two
-// operations from one row's remainder to the next) and goes into x with one
+// The other writers' rows step each edge as EdgeWalk::Step does
+// (StepWithCarry): x gains whole, and one more when adding step to rem
+// carries out; rem, kept as 2^64 + rem with rem in [−den, 0), gains step, or
+// carried = step − den on a carry. Two operations from one remainder to the
+// next (add and conditional move), and the carry goes into x with one
 // add-with-carry.
-// x gains whole, and one more when adding step to rem carries out; rem, kept
-// as 2^64 + rem with rem in [−den, 0), gains step, or carried = step − den on
-// a carry. Two operations from one remainder to the next (add and
-// conditional move), and the carry goes into x with one add-with-carry.
 [[gnu::always_inline]] inline void StepWithCarry(int64_t& x, int64_t& rem, int64_t step, int64_t carried,
                                                  int64_t whole) {
   int64_t t;
@@ -519,7 +515,7 @@ alignas(32) constexpr uint32_t kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 // Store8Masked for the eight pixels at first + x, with n in 0..8 (not
 // checked): the lane mask is read from a table rather than made, and the
 // address is left to the store.
-alignas(32) constexpr uint16_t kFirstLanes[16] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+alignas(32) constexpr uint16_t kFirstLanes[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 [[gnu::always_inline]] inline void Store8First(uint32_t* first, int64_t x, const U32x8& v, uint64_t n) {
   uint16_t lanes;
   asm("kmovw %[m], %[k]" : [k] "=Yk"(lanes) : [m] "m"(kFirstLanes[n]));
@@ -594,8 +590,8 @@ struct ConstantStore {
         w.SpanAt(first + x, 0, n);
     }
     [[gnu::always_inline]] void AdvanceMask(int64_t) { row += pitch; }
-    [[gnu::always_inline]] void NextMask(int64_t) {}
-    // The same, stepping the left edge itself.
+    // As AdvanceMask, stepping the left edge itself; NextWith without moving
+    // the row pointer.
     template <class Edge>
     [[gnu::always_inline]] void AdvanceWith(Edge& left) {
       row += pitch;
@@ -759,17 +755,14 @@ struct GouraudStore {
     // pixel, else 0.
     [[gnu::always_inline]] void AdvanceMask(int64_t carry) {
       row += pitch;
-      NextMask(carry);
-    }
-    // As AdvanceMask without moving the row pointer.
-    [[gnu::always_inline]] void NextMask(int64_t carry) {
       const Lanes& s = *reinterpret_cast<const Lanes*>(reinterpret_cast<const char*>(step) + (carry & sizeof(Lanes)));
       edge.r += s.r;
       edge.g += s.g;
       edge.b += s.b;
     }
-    // As AdvanceMask and NextMask, stepping the left edge itself: the edge
-    // picks the lanes' step by its carry.
+    // As AdvanceMask, stepping the left edge itself: the edge picks the
+    // lanes' step by its carry. NextWith: the same without moving the row
+    // pointer.
     template <class Edge>
     [[gnu::always_inline]] void AdvanceWith(Edge& left) {
       row += pitch;
