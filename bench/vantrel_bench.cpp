@@ -29,11 +29,14 @@ namespace {
 
 constexpr int kW = 640, kH = 480;
 
-// The viewer started on a 1024x768 in-memory screen and shown.
+// The viewer started on a 1024x768 in-memory screen and shown. As on X with
+// shared memory, the window puts the render surface's own pixels on the
+// screen.
 struct MemoryViewer {
   platform::MemoryWindowSystem ws{1024, 768};
   std::unique_ptr<Program> program;
   MemoryViewer() {
+    ws.SharedSurfaces = true;
     program = std::make_unique<Program>(ws);
     program->Start();
     program->Form().Show();

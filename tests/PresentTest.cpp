@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -143,25 +144,38 @@ struct Played {
   std::vector<uint64_t> screens;  // the whole screen's hash after each step
   uint64_t sentPixels = 0;        // screen pixels the window's updates sent
   int presents = 0;
+  int sharedPuts = 0;             // presents put from the surface's own pixels
+  int unwaitedWrites = 0;         // of those, read after the surface changed
 };
+
+// How a run presents: whole copies; only what changed, streamed into shared
+// client pixels; only what changed, put from the surface's own pixels; the
+// same, read by the server as late as it may.
+enum class Presents { Whole, Copied, Shared, SharedReadLate };
 
 // The screen is smaller than usual (800x600): large windows and moves then
 // reach past its edges too.
-Played PlayAll(const std::vector<Step>& steps, bool full, std::vector<uint32_t>* screenAt = nullptr, size_t at = 0) {
-  FullPresents mode(full);
+Played PlayAll(const std::vector<Step>& steps, Presents how, std::vector<uint32_t>* screenAt = nullptr,
+               size_t at = 0) {
+  FullPresents mode(how == Presents::Whole);
   Played run;
-  Viewer v(800, 600);
-  v.ws.LoseOnExpose = true;
-  // The partial run presents as onto X's shared memory: streamed copies.
-  v.ws.SharedClientPixels = !full;
+  Viewer v(800, 600, [how](platform::MemoryWindowSystem& ws) {
+    ws.LoseOnExpose = true;
+    ws.SharedClientPixels = how == Presents::Copied;
+    ws.SharedSurfaces = how == Presents::Shared || how == Presents::SharedReadLate;
+    ws.ServerReadsLater = how == Presents::SharedReadLate;
+  });
   v.Show();
   for (size_t i = 0; i < steps.size(); ++i) {
     Play(v, steps[i]);
+    v.ws.Settle();  // the screen as the server leaves it
     run.screens.push_back(Hash(v.ws.ScreenBuffer()));
     if (screenAt && i == at) *screenAt = v.ws.ScreenBuffer();
   }
   run.sentPixels = v.ws.UpdatedPixels();
   run.presents = v.ws.UpdateCount();
+  run.sharedPuts = v.ws.SharedPuts();
+  run.unwaitedWrites = v.ws.UnwaitedWrites();
   return run;
 }
 
@@ -170,7 +184,10 @@ class PresentTest : public ::testing::Test {
   ScopedStateHome home;
 };
 
-TEST_F(PresentTest, ScreenAfterEveryStepOfAMixedRunIsTheSameAsWithWholePresents) {
+// Each way of presenting only what changed, against whole presents.
+class PresentMixedRunTest : public PresentTest, public ::testing::WithParamInterface<Presents> {};
+
+TEST_P(PresentMixedRunTest, ScreenAfterEveryStepIsTheSameAsWithWholePresents) {
   const std::vector<Step> steps = MixedSteps(3000, 20261215);
   int drags = 0, resizes = 0, exposes = 0;
   for (const Step& s : steps) {
@@ -182,8 +199,9 @@ TEST_F(PresentTest, ScreenAfterEveryStepOfAMixedRunIsTheSameAsWithWholePresents)
   ASSERT_GT(resizes, 40);
   ASSERT_GT(exposes, 60);
 
-  const Played whole = PlayAll(steps, /*full=*/true);
-  const Played partial = PlayAll(steps, /*full=*/false);
+  const Presents how = GetParam();
+  const Played whole = PlayAll(steps, Presents::Whole);
+  const Played partial = PlayAll(steps, how);
   ASSERT_EQ(whole.screens.size(), partial.screens.size());
   EXPECT_EQ(partial.presents, whole.presents) << "every present updates the window, if only with nothing";
   size_t first = steps.size();
@@ -191,8 +209,8 @@ TEST_F(PresentTest, ScreenAfterEveryStepOfAMixedRunIsTheSameAsWithWholePresents)
     if (whole.screens[i] != partial.screens[i]) first = i;
   if (first < steps.size()) {
     std::vector<uint32_t> a, b;
-    PlayAll(steps, true, &a, first);
-    PlayAll(steps, false, &b, first);
+    PlayAll(steps, Presents::Whole, &a, first);
+    PlayAll(steps, how, &b, first);
     size_t bad = 0, at = 0;
     for (size_t i = 0; i < a.size(); ++i)
       if (a[i] != b[i] && bad++ == 0) at = i;
@@ -206,7 +224,23 @@ TEST_F(PresentTest, ScreenAfterEveryStepOfAMixedRunIsTheSameAsWithWholePresents)
   RecordProperty("whole_pixels", std::to_string(whole.sentPixels));
   RecordProperty("partial_pixels", std::to_string(partial.sentPixels));
   EXPECT_LT(partial.sentPixels * 2, whole.sentPixels);
+  if (how == Presents::Copied) {
+    EXPECT_EQ(partial.sharedPuts, 0);
+  } else {
+    // Most presents were put from the surface (stretched windows copy), and
+    // nothing wrote into the surface while the server could still read it.
+    EXPECT_GT(partial.sharedPuts * 2, partial.presents);
+    EXPECT_EQ(partial.unwaitedWrites, 0);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Presents, PresentMixedRunTest,
+                         ::testing::Values(Presents::Copied, Presents::Shared, Presents::SharedReadLate),
+                         [](const ::testing::TestParamInfo<Presents>& p) {
+                           return std::string(p.param == Presents::Copied   ? "CopiedIntoSharedClientPixels"
+                                              : p.param == Presents::Shared ? "PutFromTheSurface"
+                                                                            : "PutFromTheSurfaceReadLate");
+                         });
 
 // ---- what each writer marks ---------------------------------------------------
 
@@ -442,6 +476,115 @@ TEST_F(PresentRectTest, WholePresentsSwitchedOnSendEverything) {
 // The title a user sees after each event is what it always was (the active
 // view before the move, as the move handler shows it), but the window is
 // only told when the text changes.
+// ---- puts from the surface's own pixels ----------------------------------------
+
+class SharedSurfaceTest : public PresentTest {
+ protected:
+  void SetUp() override {
+    v.Show();
+    PresentFrame(World);
+    v.ws.Settle();
+  }
+  // An off-screen 640x480 surface filled with `pixel`.
+  IDirectDrawSurface7* FilledSurface(uint32_t pixel) {
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    desc.dwWidth = 640;
+    desc.dwHeight = 480;
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+    IDirectDrawSurface7* s = nullptr;
+    EXPECT_EQ(World->DD->CreateSurface(&desc, &s, nullptr), 0);
+    if (s) std::fill_n(s->WritablePixels(), 640 * 480, pixel);
+    return s;
+  }
+  // The screen shows `s` where the window `w` lies (on the screen).
+  ::testing::AssertionResult ScreenShows(const platform::Window& w, IDirectDrawSurface7* s) {
+    v.ws.Settle();
+    const RECT b = w.ClientBounds();
+    for (int y = 0; y < 480; y += 3)
+      for (int x = 0; x < 640; x += 3) {
+        if (b.left + x >= 1024 || b.top + y >= 768) continue;
+        if (v.ws.ScreenPixel(b.left + x, b.top + y) != s->Pixel(x, y))
+          return ::testing::AssertionFailure() << "screen differs from the surface at " << x << "," << y;
+      }
+    return ::testing::AssertionSuccess();
+  }
+  Viewer v{1024, 768, [](platform::MemoryWindowSystem& ws) {
+             ws.SharedSurfaces = true;
+             ws.ServerReadsLater = true;
+           }};
+};
+
+TEST_F(SharedSurfaceTest, ADragStepPutsItsQuadrantFromTheSurfaceAndCopiesNothing) {
+  auto* window = v.ws.LastWindow();
+  std::vector<uint32_t> client(window->ClientData(), window->ClientData() + 640 * 480);
+  const int puts = v.ws.SharedPuts();
+  v.ws.MouseMove(480, 360);
+  v.ws.MouseDown(MouseButton::Left, 480, 360);
+  v.ws.MouseMove(520, 390);
+  v.Pump();
+  EXPECT_GT(v.ws.SharedPuts(), puts);
+  EXPECT_TRUE(SameRect(v.ws.LastUpdate(), RECT{320, 240, 640, 480}));
+  EXPECT_TRUE(ScreenShows(*window, World->BackSurface));
+  EXPECT_TRUE(std::equal(client.begin(), client.end(), window->ClientData())) << "the client pixels were written";
+  EXPECT_EQ(v.ws.UnwaitedWrites(), 0);
+}
+
+TEST_F(SharedSurfaceTest, AnOpenContextAndAnotherWindowGetCopies) {
+  const int puts = v.ws.SharedPuts();
+  HDC dc = nullptr;
+  ASSERT_EQ(World->BackSurface->GetDC(&dc), 0);
+  SelectObject(dc, WhitePen);
+  MoveToEx(dc, 20, 20, nullptr);
+  LineTo(dc, 200, 20);
+  PresentFrame(World);  // the context may still write: a copy
+  EXPECT_EQ(v.ws.SharedPuts(), puts);
+  EXPECT_TRUE(ScreenShows(*WindowHandle, World->BackSurface));
+  LineTo(dc, 200, 100);
+  World->BackSurface->ReleaseDC(dc);
+  PresentFrame(World);
+  EXPECT_EQ(v.ws.SharedPuts(), puts + 1);
+  EXPECT_TRUE(ScreenShows(*WindowHandle, World->BackSurface));
+
+  // Another window where the form is: the surface's pixels are the form's
+  // window's, so it copies there.
+  const RECT b = WindowHandle->ClientBounds();
+  std::unique_ptr<platform::Window> other = v.ws.CreateWindow(640, 480, "other");
+  other->SetBounds(b.left, b.top, 640, 480);
+  World->Clipper->SetHWnd(0, other.get());
+  DrawLine(300, 300, 310, 300);
+  PresentFrame(World);
+  EXPECT_EQ(v.ws.SharedPuts(), puts + 1);
+  EXPECT_TRUE(ScreenShows(*other, World->BackSurface));
+  World->Clipper->SetHWnd(0, WindowHandle);
+  EXPECT_EQ(v.ws.UnwaitedWrites(), 0);
+}
+
+TEST_F(SharedSurfaceTest, PixelsOutliveTheWindowThatMadeThem) {
+  const RECT b = WindowHandle->ClientBounds();
+  std::unique_ptr<platform::Window> other = v.ws.CreateWindow(640, 480, "other");
+  other->SetBounds(b.left, b.top, 640, 480);
+  IDirectDrawSurface7* s = FilledSurface(0x00336699);
+  ASSERT_NE(s, nullptr);
+  World->Clipper->SetHWnd(0, other.get());
+  const RECT dest = b;
+  int puts = v.ws.SharedPuts();
+  ASSERT_EQ(World->Primary->Blt(&dest, s, nullptr, DDBLT_WAIT, nullptr), 0);
+  EXPECT_EQ(v.ws.SharedPuts(), puts + 1);  // its pixels are now the other window's
+  EXPECT_TRUE(ScreenShows(*other, s));
+
+  World->Clipper->SetHWnd(0, WindowHandle);
+  other.reset();
+  std::fill_n(s->WritablePixels(), 640 * 480, 0x00C0FFEE);  // still its own, still writable
+  puts = v.ws.SharedPuts();
+  ASSERT_EQ(World->Primary->Blt(&dest, s, nullptr, DDBLT_WAIT, nullptr), 0);
+  EXPECT_EQ(v.ws.SharedPuts(), puts);  // copied
+  EXPECT_TRUE(ScreenShows(*WindowHandle, s));
+  s->Release();
+  EXPECT_EQ(v.ws.UnwaitedWrites(), 0);
+}
+
 TEST_F(PresentTest, TitleIsSetOnlyWhenItsTextChangesAndShowsTheSameSequence) {
   Viewer v;
   v.Show();

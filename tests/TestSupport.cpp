@@ -67,7 +67,11 @@ ReleaseRecorder::ReleaseRecorder() {
 }
 ReleaseRecorder::~ReleaseRecorder() { platform::SetReleaseObserver(nullptr); }
 
-Viewer::Viewer(int screenWidth, int screenHeight) : ws(screenWidth, screenHeight) {
+Viewer::Viewer(int screenWidth, int screenHeight) : Viewer(screenWidth, screenHeight, {}) {}
+
+Viewer::Viewer(int screenWidth, int screenHeight, const std::function<void(platform::MemoryWindowSystem&)>& configure)
+    : ws(screenWidth, screenHeight) {
+  if (configure) configure(ws);
   program = std::make_unique<Program>(ws);
   program->Start();
 }

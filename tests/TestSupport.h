@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ class ReleaseRecorder {
 class Viewer {
  public:
   explicit Viewer(int screenWidth = 1024, int screenHeight = 768);
+  // With the window system set up by `configure` before the program starts.
+  Viewer(int screenWidth, int screenHeight, const std::function<void(platform::MemoryWindowSystem&)>& configure);
   ~Viewer();
   platform::MemoryWindowSystem ws;
   std::unique_ptr<Program> program;

@@ -123,12 +123,31 @@ IDirectDrawSurface7::~IDirectDrawSurface7() {
 raster::Target IDirectDrawSurface7::AsTarget(const RECT& drawn) {
   if (primary_) return {};
   MarkDrawn(drawn);
-  return {pixels_.data(), width_, height_, width_};
+  return {PixelsToWrite(), width_, height_, width_};
 }
 
 uint32_t* IDirectDrawSurface7::WritablePixels() {
   MarkDrawn(RECT{0, 0, width_, height_});
-  return pixels_.data();
+  return PixelsToWrite();
+}
+
+uint32_t* IDirectDrawSurface7::PixelsToWrite() {
+  if (!shared_) return pixels_.data();
+  shared_->WaitUntilRead();
+  return shared_->Data();
+}
+
+platform::SharedPixels* IDirectDrawSurface7::SharedFor(HWND window) {
+  if (shared_) return shared_.get();  // moved once: another window's puts fall back to copies
+  if (window == sharedRefusedBy_) return nullptr;
+  shared_ = window->CreateSharedPixels(width_, height_);
+  if (!shared_) {
+    sharedRefusedBy_ = window;
+    return nullptr;
+  }
+  std::memcpy(shared_->Data(), pixels_.data(), pixels_.size() * sizeof(uint32_t));
+  std::vector<uint32_t>().swap(pixels_);
+  return shared_.get();
 }
 
 void IDirectDrawSurface7::MarkDrawn(const RECT& r) {
@@ -156,7 +175,7 @@ HRESULT IDirectDrawSurface7::GetDC(HDC* dc) {
   if (HRESULT fault = platform::InjectedFault("GetDC"); FAILED(fault)) return fault;
   if (primary_) return DDERR_CANTCREATEDC;
   if (dc_) return DDERR_DCALREADYCREATED;
-  dc_ = gdi::CreateDCOnPixels(pixels_.data(), width_, height_, width_);
+  dc_ = gdi::CreateDCOnPixels(PixelsToWrite(), width_, height_, width_);
   *dc = dc_;
   return DD_OK;
 }
@@ -183,7 +202,7 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* destRect, IDirectDrawSurface7* sour
   const RECT dest = destRect ? *destRect : RECT{0, 0, width_, height_};
   if (!ValidRect(dest)) return DDERR_INVALIDRECT;
   if (source == this) return DDERR_INVALIDPARAMS;
-  Stretch(pixels_.data(), width_, 0, 0, RECT{0, 0, width_, height_}, dest, source->pixels_.data(), source->width_, src);
+  Stretch(PixelsToWrite(), width_, 0, 0, RECT{0, 0, width_, height_}, dest, source->Pixels(), source->width_, src);
   MarkDrawn(dest);
   return DD_OK;
 }
@@ -193,6 +212,12 @@ HRESULT IDirectDrawSurface7::BltToWindow(const RECT& dest, IDirectDrawSurface7& 
   HWND window = nullptr;
   clipper_->GetHWnd(&window);
   if (!window) return DDERR_NOCLIPPERATTACHED;
+  const bool oneToOne = dest.right - dest.left == src.right - src.left && dest.bottom - dest.top == src.bottom - src.top;
+  // At 1:1 the server can take the source's own pixels (not while a GDI
+  // context may still write them).
+  if (oneToOne && !source.dc_)
+    if (platform::SharedPixels* shared = source.SharedFor(window); shared && PutShared(window, dest, source, src, *shared))
+      return DD_OK;
   const uint64_t version = window->ContentVersion();  // before ClientPixels, which changes it
   int cw = 0, ch = 0, pitch = 0;
   uint32_t* client = window->ClientPixels(&cw, &ch, &pitch);
@@ -205,7 +230,6 @@ HRESULT IDirectDrawSurface7::BltToWindow(const RECT& dest, IDirectDrawSurface7& 
   const RECT changed = source.Drawn();
   // Only at 1:1 and with the screen still showing the last present of this
   // source through the same mapping is the changed part enough.
-  const bool oneToOne = dest.right - dest.left == src.right - src.left && dest.bottom - dest.top == src.bottom - src.top;
   const bool partial = !g_fullPresents && oneToOne && version != 0 && shown_.version == version &&
                        shown_.window == window && shown_.source == source.id_ && shown_.presents == source.presents_ &&
                        SameRect(shown_.src, src) && SameRect(shown_.dest, dest) && SameRect(shown_.client, visible) &&
@@ -221,7 +245,7 @@ HRESULT IDirectDrawSurface7::BltToWindow(const RECT& dest, IDirectDrawSurface7& 
     to = RECT{dest.left + (from.left - src.left), dest.top + (from.top - src.top), dest.left + (from.right - src.left),
               dest.top + (from.bottom - src.top)};
   }
-  Stretch(client, pitch, cb.left, cb.top, visible, to, source.pixels_.data(), source.width_, from,
+  Stretch(client, pitch, cb.left, cb.top, visible, to, source.Pixels(), source.width_, from,
           window->ClientPixelsShared());
   const RECT onScreen = Intersect(to, visible);
   if (ValidRect(onScreen))
@@ -231,6 +255,37 @@ HRESULT IDirectDrawSurface7::BltToWindow(const RECT& dest, IDirectDrawSurface7& 
   ++source.presents_;
   shown_ = Shown{window, source.id_, source.presents_, src, dest, visible, pitch, window->ContentVersion()};
   return DD_OK;
+}
+
+bool IDirectDrawSurface7::PutShared(HWND window, const RECT& dest, IDirectDrawSurface7& source, const RECT& src,
+                                    platform::SharedPixels& shared) {
+  const RECT visible = window->ClientBounds();
+  if (!ValidRect(visible)) return false;  // nothing on the screen: the copy path decides
+  const uint64_t version = window->ContentVersion();
+  const bool partial = !g_fullPresents && version != 0 && shown_.version == version && shown_.window == window &&
+                       shown_.source == source.id_ && shown_.presents == source.presents_ && SameRect(shown_.src, src) &&
+                       SameRect(shown_.dest, dest) && SameRect(shown_.client, visible) && shown_.pitch == kPutShared;
+  RECT from = src, to = dest;
+  if (partial) {
+    from = Intersect(source.Drawn(), src);
+    if (!ValidRect(from)) {  // nothing changed: the screen is up to date, the update sends nothing
+      window->UpdateClient(RECT{0, 0, 0, 0});
+      shown_.version = window->ContentVersion();
+      return true;
+    }
+    to = RECT{dest.left + (from.left - src.left), dest.top + (from.top - src.top), dest.left + (from.right - src.left),
+              dest.top + (from.bottom - src.top)};
+  }
+  const RECT onScreen = Intersect(to, visible);
+  if (ValidRect(onScreen)) {
+    const RECT part{from.left + (onScreen.left - to.left), from.top + (onScreen.top - to.top),
+                    from.left + (onScreen.right - to.left), from.top + (onScreen.bottom - to.top)};
+    if (!window->PutShared(shared, part, onScreen.left - visible.left, onScreen.top - visible.top)) return false;
+  }
+  source.drawn_ = RECT{0, 0, 0, 0};
+  ++source.presents_;
+  shown_ = Shown{window, source.id_, source.presents_, src, dest, visible, kPutShared, window->ContentVersion()};
+  return true;
 }
 
 // ---- factory ----------------------------------------------------------------

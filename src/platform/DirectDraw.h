@@ -1,6 +1,7 @@
 // DirectDraw.h — the 2D surface platform: factory, surfaces, clipper.
 //
-// Owns: the 640x480 render surface's pixels (0x00RRGGBB, zeroed at creation),
+// Owns: the 640x480 render surface's pixels (0x00RRGGBB, zeroed at creation;
+// in a window's shared pixels once presented there),
 // the primary surface (the screen under the window, which has no pixels of
 // its own), and the clipper that binds the primary surface to one window.
 //
@@ -19,6 +20,13 @@
 //   (the first, a move, a resize, a stretch, an expose) copies and updates
 //   the whole destination. Either way the screen shows the same pixels, and
 //   each such Blt makes one window update (an empty one when nothing changed).
+// - A 1:1 Blt onto a window that offers shared pixels (Window.h; X with
+//   shared memory) copies nothing: the off-screen surface's pixels move into
+//   pixels the window made, once, and the window puts the rectangle from
+//   there. Every later write into the surface (device, GDI context, pixels
+//   taken for writing, Blt onto it) first waits until the display server has
+//   read them. Not while a GDI context is open on the source, and not onto
+//   another window than the one that made them: those copy, as below.
 // - Into a window whose client pixels the display server reads (shared
 //   memory), a 1:1 Blt copies with streaming stores (StreamCopy.h): the same
 //   pixels, without pulling the destination into this processor's caches.
@@ -61,8 +69,8 @@ class IDirectDrawSurface7 : public IUnknown {
   int Width() const { return width_; }
   int Height() const { return height_; }
   // Off-screen surfaces only: the pixels, row after row, Width() per row.
-  const uint32_t* Pixels() const { return pixels_.data(); }
-  uint32_t Pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+  const uint32_t* Pixels() const { return shared_ ? shared_->Data() : pixels_.data(); }
+  uint32_t Pixel(int x, int y) const { return Pixels()[static_cast<size_t>(y) * width_ + x]; }
   // The pixels for writing anywhere: the whole surface counts as drawn.
   uint32_t* WritablePixels();
   // The pixels as a drawing target for writes inside `drawn` alone (surface
@@ -78,6 +86,17 @@ class IDirectDrawSurface7 : public IUnknown {
  private:
   ~IDirectDrawSurface7() override;
   HRESULT BltToWindow(const RECT& dest, IDirectDrawSurface7& source, const RECT& src);
+  // The pixels for a write: first waits until the display server has read
+  // them, where it reads them itself.
+  uint32_t* PixelsToWrite();
+  // The pixels kept where `window` puts them itself, moved there at the
+  // first call for that window; null where the window offers none.
+  platform::SharedPixels* SharedFor(HWND window);
+  // The 1:1 Blt of BltToWindow put by the server from the source's shared
+  // pixels; false when the window would not take them (nothing sent then).
+  bool PutShared(HWND window, const RECT& dest, IDirectDrawSurface7& source, const RECT& src,
+                 platform::SharedPixels& shared);
+  static constexpr int kPutShared = -1;
 
   // What a primary surface last put on its window: with the same mapping,
   // the same source presented nowhere else since, and the window's content
@@ -87,14 +106,16 @@ class IDirectDrawSurface7 : public IUnknown {
     uint64_t source = 0;    // the source's id_
     uint64_t presents = 0;  // the source's presents_ right after
     RECT src{}, dest{}, client{};
-    int pitch = 0;
+    int pitch = 0;          // kPutShared: put from the source's own pixels
     uint64_t version = 0;   // the window's ContentVersion right after; 0: nothing known
   };
 
   bool primary_;
   int width_, height_;
   DWORD caps_;
-  std::vector<uint32_t> pixels_;
+  std::vector<uint32_t> pixels_;                   // empty once moved into shared_
+  std::unique_ptr<platform::SharedPixels> shared_;  // pixels the display server reads itself
+  HWND sharedRefusedBy_ = nullptr;                  // the window that last offered none
   IDirectDrawClipper* clipper_ = nullptr;  // one reference while attached
   HDC dc_ = nullptr;                       // the context handed out by GetDC
   uint64_t id_;                            // unique for the program's life

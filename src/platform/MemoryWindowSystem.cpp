@@ -127,6 +127,7 @@ void MemoryWindowSystem::Key(unsigned char key) {
 }
 
 void MemoryWindowSystem::Paint() {
+  Settle();  // puts sent before the window was uncovered
   if (window_) {
     window_->Exposed();
     if (LoseOnExpose) {
@@ -157,7 +158,89 @@ void MemoryWindowSystem::ResizeWindow(int width, int height) {
   Paint();
 }
 
+class MemorySharedPixels : public SharedPixels {
+ public:
+  MemorySharedPixels(MemoryWindowSystem& system, const MemoryWindow& window, const std::shared_ptr<int>& life,
+                     int width, int height)
+      : system_(system), window_(&window), life_(life), width_(width), pixels_(static_cast<size_t>(width) * height, 0u) {}
+  ~MemorySharedPixels() override { system_.Settle(this); }
+  uint32_t* Data() override { return pixels_.data(); }
+  void WaitUntilRead() override { system_.Settle(this); }
+  // Made by this window, and the window still there.
+  bool Of(const MemoryWindow& window) const { return window_ == &window && !life_.expired(); }
+  const uint32_t* Pixels() const { return pixels_.data(); }
+  int Width() const { return width_; }
+
+ private:
+  MemoryWindowSystem& system_;
+  const MemoryWindow* window_;
+  std::weak_ptr<int> life_;
+  int width_;
+  std::vector<uint32_t> pixels_;
+};
+
+uint64_t HashOf(const MemorySharedPixels& pixels, const RECT& r) {
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      h = (h ^ pixels.Pixels()[static_cast<size_t>(y) * pixels.Width() + x]) * 0x100000001B3ull;
+  return h;
+}
+
+std::unique_ptr<SharedPixels> MemoryWindow::CreateSharedPixels(int width, int height) {
+  if (!system_.SharedSurfaces || width <= 0 || height <= 0) return nullptr;
+  return std::make_unique<MemorySharedPixels>(system_, *this, life_, width, height);
+}
+
+bool MemoryWindow::PutShared(SharedPixels& pixels, const RECT& src, int x, int y) {
+  auto* own = dynamic_cast<MemorySharedPixels*>(&pixels);
+  if (!own || !own->Of(*this) || !system_.SharedSurfaces) return false;
+  system_.Settle();  // the server reads in order
+  ++system_.sharedPuts_;
+  const MemoryWindowSystem::LateRead r{own, src, bounds_.left + x, bounds_.top + y,
+                                       system_.ServerReadsLater ? HashOf(*own, src) : 0};
+  if (system_.ServerReadsLater) {
+    system_.late_.push_back(r);
+    system_.lastUpdate_ = RECT{x, y, x + (src.right - src.left), y + (src.bottom - src.top)};
+    ++system_.updates_;
+    if (system_.OnUpdate) system_.OnUpdate();
+    return true;
+  }
+  system_.CopyToScreen(*this, RECT{x, y, x + (src.right - src.left), y + (src.bottom - src.top)}, own->Pixels(),
+                       own->Width(), src.left - x, src.top - y);
+  return true;
+}
+
+void MemoryWindowSystem::Read(const LateRead& r) {
+  if (HashOf(*r.pixels, r.src) != r.hash) ++unwaitedWrites_;
+  const int w = r.src.right - r.src.left, h = r.src.bottom - r.src.top;
+  for (int y = std::max(0, r.y); y < std::min(height_, r.y + h); ++y)
+    for (int x = std::max(0, r.x); x < std::min(width_, r.x + w); ++x)
+      screen_[static_cast<size_t>(y) * width_ + x] =
+          r.pixels->Pixels()[static_cast<size_t>(y - r.y + r.src.top) * r.pixels->Width() + (x - r.x + r.src.left)];
+}
+
+void MemoryWindowSystem::Settle() {
+  for (const LateRead& r : late_) Read(r);
+  late_.clear();
+}
+
+void MemoryWindowSystem::Settle(const MemorySharedPixels* pixels) {
+  // Reads in order up to this one's last put.
+  size_t last = 0;
+  for (size_t i = 0; i < late_.size(); ++i)
+    if (late_[i].pixels == pixels) last = i + 1;
+  for (size_t i = 0; i < last; ++i) Read(late_[i]);
+  late_.erase(late_.begin(), late_.begin() + static_cast<ptrdiff_t>(last));
+}
+
 void MemoryWindowSystem::Updated(const MemoryWindow& window, const RECT& dirty) {
+  Settle();
+  CopyToScreen(window, dirty, window.ClientData(), window.ClientBounds().right - window.ClientBounds().left, 0, 0);
+}
+
+void MemoryWindowSystem::CopyToScreen(const MemoryWindow& window, const RECT& dirty, const uint32_t* from, int pitch,
+                                      int dx, int dy) {
   const RECT b = window.ClientBounds();
   const int w = b.right - b.left, h = b.bottom - b.top;
   // The dirty part, in screen coordinates, within the client area and the screen.
@@ -168,7 +251,7 @@ void MemoryWindowSystem::Updated(const MemoryWindow& window, const RECT& dirty) 
   if (x0 < x1 && y0 < y1 && w > 0 && h > 0) {
     for (int64_t y = y0; y < y1; ++y)
       std::memcpy(&screen_[static_cast<size_t>(y) * width_ + x0],
-                  window.ClientData() + static_cast<size_t>(y - b.top) * w + (x0 - b.left),
+                  from + static_cast<ptrdiff_t>(y - b.top + dy) * pitch + (x0 - b.left + dx),
                   static_cast<size_t>(x1 - x0) * sizeof(uint32_t));
     updatedPixels_ += static_cast<uint64_t>((x1 - x0) * (y1 - y0));
   }

@@ -10,7 +10,13 @@
 // to the screen). With LoseOnExpose set, a paint request first fills the
 // window's part of the screen with kLostPixel, as a display that keeps no
 // copy of a covered window, so a test sees what a repaint left out. With
-// SharedClientPixels set, windows say their client pixels are shared.
+// SharedClientPixels set, windows say their client pixels are shared. With
+// SharedSurfaces set, windows make SharedPixels and put them onto the screen
+// buffer as an update does (the client pixels untouched); with
+// ServerReadsLater as well, such a put is only read when the pixels are
+// waited for, at the next update, an expose or Settle, as by a display
+// server reading on its own time: a put whose pixels changed before they
+// were read counts in UnwaitedWrites.
 // WaitEvent on an empty queue returns Quit, so a loop run in a test ends when
 // its events do. An error box is laid out and painted exactly as on a display
 // (ErrorBox.h); its title, text and pixels are recorded and it returns at
@@ -47,6 +53,8 @@ class MemoryWindow : public Window {
   void UpdateClient(const RECT& dirty) override;
   uint64_t ContentVersion() const override { return version_; }
   bool ClientPixelsShared() const override;
+  std::unique_ptr<SharedPixels> CreateSharedPixels(int width, int height) override;
+  bool PutShared(SharedPixels& pixels, const RECT& src, int x, int y) override;
 
   uint32_t ClientPixel(int x, int y) const;
   const uint32_t* ClientData() const { return client_.data(); }
@@ -69,6 +77,7 @@ class MemoryWindow : public Window {
   std::vector<uint32_t> icon_;
   int iconWidth_ = 0, iconHeight_ = 0;
   uint64_t version_ = 0;  // set by Resize
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // what its shared pixels know of it
 };
 
 class MemoryWindowSystem : public WindowSystem {
@@ -109,6 +118,14 @@ class MemoryWindowSystem : public WindowSystem {
   // Windows say their client pixels are shared with the display, as on X
   // with shared memory (so presents stream into them).
   bool SharedClientPixels = false;
+  bool SharedSurfaces = false;
+  bool ServerReadsLater = false;
+  // Reads every put not read yet.
+  void Settle();
+  // Puts from shared pixels so far, and those read after their pixels
+  // changed (written without waiting for the read).
+  int SharedPuts() const { return sharedPuts_; }
+  int UnwaitedWrites() const { return unwaitedWrites_; }
   static constexpr uint32_t kLostPixel = 0x00FF00FF;
   // Called after every screen update (a present), e.g. to take a snapshot.
   std::function<void()> OnUpdate;
@@ -122,7 +139,23 @@ class MemoryWindowSystem : public WindowSystem {
 
  private:
   friend class MemoryWindow;
+  friend class MemorySharedPixels;
   void Updated(const MemoryWindow& window, const RECT& dirty);
+  // Copies the client rectangle dirty of `window` from `from`, whose pixel
+  // (x, y) of the client area is from[(y + dy) * pitch + x + dx], and counts
+  // one update.
+  void CopyToScreen(const MemoryWindow& window, const RECT& dirty, const uint32_t* from, int pitch, int dx, int dy);
+  struct LateRead {
+    const class MemorySharedPixels* pixels;
+    RECT src;
+    int x, y;       // screen position
+    uint64_t hash;  // of the src pixels when put
+  };
+  void Read(const LateRead& r);
+  void Settle(const MemorySharedPixels* pixels);  // its puts only
+  std::vector<LateRead> late_;
+  int sharedPuts_ = 0;
+  int unwaitedWrites_ = 0;
   void Forget(const MemoryWindow* window);
   int width_, height_;
   std::vector<uint32_t> screen_;

@@ -190,6 +190,12 @@ class SdlWindow : public Window {
 
   uint64_t ContentVersion() const override { return version_; }
   bool ClientPixelsShared() const override { return shm_ != nullptr; }
+  std::unique_ptr<SharedPixels> CreateSharedPixels(int width, int height) override {
+    return shm_ ? shm_->MakeShared(width, height) : nullptr;
+  }
+  bool PutShared(SharedPixels& pixels, const RECT& src, int x, int y) override {
+    return shm_ && shm_->PutShared(pixels, src.left, src.top, x, y, src.right - src.left, src.bottom - src.top);
+  }
 
   // SDL drops the window surface when the size changes, and the display
   // keeps no pixels of a window being shown or uncovered. Watched as SDL

@@ -7,7 +7,9 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xutil.h>
@@ -24,7 +26,7 @@ namespace {
 struct Xlib {
   Display* (*openDisplay)(const char*) = nullptr;
   int (*closeDisplay)(Display*) = nullptr;
-  Status (*getWindowAttributes)(Display*, Window, XWindowAttributes*) = nullptr;
+  Status (*getWindowAttributes)(Display*, ::Window, XWindowAttributes*) = nullptr;
   GC (*createGC)(Display*, Drawable, unsigned long, XGCValues*) = nullptr;
   int (*freeGC)(Display*, GC) = nullptr;
   int (*sync)(Display*, Bool) = nullptr;
@@ -111,11 +113,56 @@ class SetupErrors {
   static inline XErrorHandler outer_ = nullptr;
 };
 
+// An image of width x height whose pixels are a new segment attached on this
+// connection (zero-filled: black); null when it could not be made.
+XImage* MakeSegmentImage(Display* display, Visual* visual, int depth, int width, int height, XShmSegmentInfo& seg) {
+  const Xlib& x = Lib();
+  seg = XShmSegmentInfo{};
+  XImage* image = x.shmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &seg,
+                                   static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (!image) return nullptr;
+  // 32-bit words in this machine's byte order (little-endian), rows whole words.
+  if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst || image->bytes_per_line < width * 4 ||
+      image->bytes_per_line % 4 != 0) {
+    x.free(image);
+    return nullptr;
+  }
+  const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height);
+  seg.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (seg.shmid < 0) {
+    x.free(image);
+    return nullptr;
+  }
+  void* at = shmat(seg.shmid, nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) {
+    shmctl(seg.shmid, IPC_RMID, nullptr);
+    x.free(image);
+    return nullptr;
+  }
+  seg.shmaddr = image->data = static_cast<char*>(at);
+  seg.readOnly = True;  // the server only reads it
+  bool attached = false;
+  {
+    SetupErrors errors(display);
+    attached = x.shmAttach(display, &seg) != 0 && !errors.Refused();
+  }
+  // Marked for removal now: it goes once both sides have let go, even if
+  // the program does not end normally.
+  shmctl(seg.shmid, IPC_RMID, nullptr);
+  if (!attached) {
+    shmdt(at);
+    x.free(image);  // the image record only: its pixels are the segment
+    seg = XShmSegmentInfo{};
+    return nullptr;
+  }
+  return image;  // a new segment is zero-filled: black
+}
+
 }  // namespace
 
 struct ShmPresenter::State {
   Display* display = nullptr;
-  Window window = 0;
+  ::Window window = 0;
   Visual* visual = nullptr;
   int depth = 0;
   GC gc = nullptr;
@@ -123,7 +170,47 @@ struct ShmPresenter::State {
   bool (*failed)() = nullptr;
   XShmSegmentInfo segment{};
   XImage* image = nullptr;
-  bool copying = false;  // a put the server may still be reading
+  bool copying = false;            // a put the server may still be reading
+  const XImage* copied = nullptr;  // the image it reads
+  std::vector<Shared*> shared;     // pixels made by MakeShared, still alive
+};
+
+// A segment of its own for pixels that outlive nothing but themselves: while
+// its presenter lives, attached on its connection.
+class ShmPresenter::Shared : public SharedPixels {
+ public:
+  Shared(ShmPresenter* owner, XImage* image, const XShmSegmentInfo& segment)
+      : owner_(owner), image_(image), segment_(segment) {
+    image_->obdata = reinterpret_cast<char*>(&segment_);  // a put reads the segment through the image
+    owner_->s_->shared.push_back(this);
+  }
+  ~Shared() override {
+    if (owner_) {
+      WaitUntilRead();
+      Release();
+      auto& list = owner_->s_->shared;
+      list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    shmdt(segment_.shmaddr);
+    Lib().free(image_);  // the image record only: its pixels are the segment
+  }
+  uint32_t* Data() override { return reinterpret_cast<uint32_t*>(image_->data); }
+  void WaitUntilRead() override {
+    if (owner_ && owner_->s_->copying && owner_->s_->copied == image_) owner_->WaitForCopy();
+  }
+  // Detaches the segment from the server (which has finished reading it).
+  void Release() {
+    Lib().shmDetach(owner_->s_->display, &segment_);
+    Lib().flush(owner_->s_->display);
+  }
+  void Orphan() { owner_ = nullptr; }
+  bool Of(const ShmPresenter* presenter) const { return owner_ == presenter; }
+  XImage* Image() const { return image_; }
+
+ private:
+  ShmPresenter* owner_;
+  XImage* image_;
+  XShmSegmentInfo segment_;
 };
 
 ShmPresenter::ShmPresenter(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -180,6 +267,12 @@ std::unique_ptr<ShmPresenter> ShmPresenter::Open(SDL_Window* window, bool (*fail
 ShmPresenter::~ShmPresenter() {
   const Xlib& x = Lib();
   DropImage();
+  WaitForCopy();
+  for (Shared* p : s_->shared) {
+    p->Release();
+    p->Orphan();
+  }
+  s_->shared.clear();
   x.freeGC(s_->display, s_->gc);
   x.closeDisplay(s_->display);
 }
@@ -204,47 +297,36 @@ void ShmPresenter::WaitForCopy() {
 }
 
 bool ShmPresenter::MakeImage(int width, int height) {
+  s_->image = MakeSegmentImage(s_->display, s_->visual, s_->depth, width, height, s_->segment);
+  return s_->image != nullptr;
+}
+
+std::unique_ptr<SharedPixels> ShmPresenter::MakeShared(int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  XShmSegmentInfo seg{};
+  XImage* image = MakeSegmentImage(s_->display, s_->visual, s_->depth, width, height, seg);
+  if (!image) return nullptr;
+  if (image->bytes_per_line != width * 4) {  // rows of exactly the width, as surfaces keep them
+    Lib().shmDetach(s_->display, &seg);
+    Lib().flush(s_->display);
+    shmdt(seg.shmaddr);
+    Lib().free(image);
+    return nullptr;
+  }
+  return std::make_unique<Shared>(this, image, seg);
+}
+
+bool ShmPresenter::PutShared(SharedPixels& pixels, int sx, int sy, int x0, int y0, int width, int height) {
+  auto* shared = dynamic_cast<Shared*>(&pixels);
+  if (!shared || !shared->Of(this)) return false;
+  if (width <= 0 || height <= 0) return true;
   const Xlib& x = Lib();
-  XShmSegmentInfo& seg = s_->segment;
-  seg = XShmSegmentInfo{};
-  XImage* image = x.shmCreateImage(s_->display, s_->visual, static_cast<unsigned>(s_->depth), ZPixmap, nullptr, &seg,
-                                   static_cast<unsigned>(width), static_cast<unsigned>(height));
-  if (!image) return false;
-  // 32-bit words in this machine's byte order (little-endian), rows whole words.
-  if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst || image->bytes_per_line < width * 4 ||
-      image->bytes_per_line % 4 != 0) {
-    x.free(image);
-    return false;
-  }
-  const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height);
-  seg.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (seg.shmid < 0) {
-    x.free(image);
-    return false;
-  }
-  void* at = shmat(seg.shmid, nullptr, 0);
-  if (at == reinterpret_cast<void*>(-1)) {
-    shmctl(seg.shmid, IPC_RMID, nullptr);
-    x.free(image);
-    return false;
-  }
-  seg.shmaddr = image->data = static_cast<char*>(at);
-  seg.readOnly = True;  // the server only reads it
-  bool attached = false;
-  {
-    SetupErrors errors(s_->display);
-    attached = x.shmAttach(s_->display, &seg) != 0 && !errors.Refused();
-  }
-  // Marked for removal now: it goes once both sides have let go, even if
-  // the program does not end normally.
-  shmctl(seg.shmid, IPC_RMID, nullptr);
-  if (!attached) {
-    shmdt(at);
-    x.free(image);  // the image record only: its pixels are the segment
-    seg = XShmSegmentInfo{};
-    return false;
-  }
-  s_->image = image;  // a new segment is zero-filled: black
+  WaitForCopy();  // (never more than one put in flight)
+  x.shmPutImage(s_->display, s_->window, s_->gc, shared->Image(), sx, sy, x0, y0, static_cast<unsigned>(width),
+                static_cast<unsigned>(height), True);
+  s_->copying = true;
+  s_->copied = shared->Image();
+  x.flush(s_->display);
   return true;
 }
 
@@ -278,6 +360,7 @@ void ShmPresenter::Put(int x0, int y0, int width, int height) {
   x.shmPutImage(s_->display, s_->window, s_->gc, s_->image, x0, y0, x0, y0, static_cast<unsigned>(width),
                 static_cast<unsigned>(height), True);
   s_->copying = true;
+  s_->copied = s_->image;
   x.flush(s_->display);
 }
 
@@ -292,6 +375,8 @@ bool ShmPresenter::MakeImage(int, int) { return false; }
 void ShmPresenter::DropImage() {}
 uint32_t* ShmPresenter::Pixels(int, int, int*) { return nullptr; }
 void ShmPresenter::Put(int, int, int, int) {}
+std::unique_ptr<SharedPixels> ShmPresenter::MakeShared(int, int) { return nullptr; }
+bool ShmPresenter::PutShared(SharedPixels&, int, int, int, int, int, int) { return false; }
 
 #endif
 

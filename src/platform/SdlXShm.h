@@ -16,11 +16,17 @@
 // caller then keeps using SDL's window surface. An X error of a request made
 // here reaches the program's error handler as any other does; the caller's
 // `failed` tells when one was reported, so that no wait here outlives it.
+// MakeShared gives pixels in a segment of their own that PutShared sends the
+// same way; their WaitUntilRead takes the server's notice for a put of them.
+// They may outlive the presenter: its end waits for the server, detaches
+// them and leaves them plain memory, which PutShared no longer takes.
 // Destroy it before its window.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+
+#include "platform/Window.h"
 
 struct SDL_Window;
 
@@ -38,11 +44,18 @@ class ShmPresenter {
   uint32_t* Pixels(int width, int height, int* pitch);
   // Sends the rectangle (client coordinates, inside the current image).
   void Put(int x, int y, int width, int height);
+  // Pixels of width x height (pitch = width) the server can read; null when
+  // no segment could be made.
+  std::unique_ptr<SharedPixels> MakeShared(int width, int height);
+  // Sends the width x height pixels at (sx, sy) of `pixels` to (x, y) of the
+  // window; false for pixels not made here.
+  bool PutShared(SharedPixels& pixels, int sx, int sy, int x, int y, int width, int height);
 
  private:
   struct State;
+  class Shared;
   explicit ShmPresenter(std::unique_ptr<State> state);
-  void WaitForCopy();  // until the server has finished reading the image
+  void WaitForCopy();  // until the server has finished reading the last put
   bool MakeImage(int width, int height);
   void DropImage();
   std::unique_ptr<State> s_;

@@ -40,6 +40,20 @@ struct Event {
   uint32_t time = 0;
 };
 
+// Pixels kept where the display server can read them itself (shared
+// memory): a window of the same system puts a part of them on its screen
+// with no copy by this program. width x height 0x00RRGGBB, zeroed at
+// creation, the pitch equal to the width; they stay valid as long as the
+// object, even past the window that made them.
+class SharedPixels {
+ public:
+  virtual ~SharedPixels() = default;
+  virtual uint32_t* Data() = 0;
+  // Returns once the server has finished reading them for every put so far:
+  // call before writing into them.
+  virtual void WaitUntilRead() = 0;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -71,6 +85,14 @@ class Window {
   // value it left behind needs to send only what changed since. 0 means not
   // tracked: every present sends everything.
   virtual uint64_t ContentVersion() const { return 0; }
+  // Pixels of width x height that PutShared can put on this window; null
+  // where there are none (no shared memory, the window gone from the screen).
+  virtual std::unique_ptr<SharedPixels> CreateSharedPixels(int /*width*/, int /*height*/) { return nullptr; }
+  // Puts the rectangle src of pixels this window made at (x, y) of the
+  // client area, without waiting for the server to take them, and without
+  // touching the client pixels or their ContentVersion. false when it could
+  // not (pixels of another window, or their window is gone).
+  virtual bool PutShared(SharedPixels& /*pixels*/, const RECT& /*src*/, int /*x*/, int /*y*/) { return false; }
 };
 
 class WindowSystem {
