@@ -143,12 +143,27 @@ void PresentCopyOnly(benchmark::State& state) {
   bench::UseStartupWireframe();
 }
 
-// The present on the in-memory window system: the copy into the window's
-// pixels, then the window system's own copy onto its screen buffer. Whole:
+// While it lives, the in-memory window takes no puts from the render
+// surface: presents copy into the window's pixels first, as on a display
+// without shared memory.
+struct CopiedPresents {
+  explicit CopiedPresents(bool on) : on_(on) {
+    if (on_) viewer->ws.SharedSurfaces = false;
+  }
+  ~CopiedPresents() {
+    if (on_) viewer->ws.SharedSurfaces = true;
+  }
+  bool on_;
+};
+
+// The present on the in-memory window system: the window system's copy of
+// the render surface onto its screen buffer (with copied presents, a copy
+// into the window's pixels first). Whole:
 // all 640x480 each time; Quadrant: what a drag step sends, one quadrant
 // marked as drawn before each present.
-void PresentInMemory(benchmark::State& state, bool whole) {
+void PresentInMemory(benchmark::State& state, bool whole, bool copied = false) {
   WholePresents mode(whole);
+  CopiedPresents copies(copied);
   bench::UseBothCones();
   bench::UseSolid();
   bench::UseFullSurface();
@@ -177,9 +192,10 @@ void Memcpy640x480(benchmark::State& state) {
 }
 
 // What a drag step's present copies, with nothing else: the quadrant row by
-// row from one 640x480 buffer into a second (the window's pixels), then from
-// the second into a third (the screen).
-void MemcpyQuadrantTwice(benchmark::State& state) {
+// row from one 640x480 buffer into a third (the screen), as a put from the
+// render surface does; with two copies, first into a second (the window's
+// pixels), as a copied present does.
+void MemcpyQuadrant(benchmark::State& state, int copies) {
   std::vector<uint32_t> back(static_cast<size_t>(kW) * kH, 0x00123456u), window(back.size()), screen(back.size());
   auto copyQuadrant = [](uint32_t* to, const uint32_t* from) {
     for (size_t y = 240; y < 480; ++y) std::memcpy(to + y * kW + 320, from + y * kW + 320, 320 * sizeof(uint32_t));
@@ -187,12 +203,16 @@ void MemcpyQuadrantTwice(benchmark::State& state) {
   uint32_t value = 0;
   for (auto _ : state) {
     back[static_cast<size_t>(240) * kW + 320] = value++;
-    copyQuadrant(window.data(), back.data());
-    copyQuadrant(screen.data(), window.data());
+    if (copies == 2) {
+      copyQuadrant(window.data(), back.data());
+      copyQuadrant(screen.data(), window.data());
+    } else {
+      copyQuadrant(screen.data(), back.data());
+    }
     benchmark::DoNotOptimize(screen.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4 * 2);
+  state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4 * copies);
 }
 
 // The bottom-right quadrant of a 640x480 buffer filled with v: by the
@@ -268,8 +288,10 @@ enum class Moves {
 // quadrant, the view's frame, present into the window: of the quadrant the
 // step drew, or with whole presents of all 640x480 (as before presents knew
 // what changed).
-void DragStep(benchmark::State& state, bool solid, bool wholePresents = false, Moves moves = Moves::TwoFrames) {
+void DragStep(benchmark::State& state, bool solid, bool wholePresents = false, Moves moves = Moves::TwoFrames,
+              bool copied = false) {
   WholePresents mode(wholePresents);
+  CopiedPresents copies(copied);
   bench::UseBothCones();
   if (solid) bench::UseSolid();
   else bench::UseStartupWireframe();
@@ -341,9 +363,11 @@ void Register() {
   add("Present/CopyOnly", PresentCopyOnly);
   add("Present/InMemory", [](benchmark::State& s) { PresentInMemory(s, true); });
   add("Present/InMemory/Quadrant", [](benchmark::State& s) { PresentInMemory(s, false); });
+  add("Present/InMemory/Quadrant/Copied", [](benchmark::State& s) { PresentInMemory(s, false, true); });
   add("Floor/Memcpy640x480", Memcpy640x480);
   add("Floor/FillRectQuadrant", [](benchmark::State& s) { QuadrantFill(s, FillRectOfQuadrant, false); });
-  add("Floor/MemcpyQuadrantTwice", MemcpyQuadrantTwice);
+  add("Floor/MemcpyQuadrantTwice", [](benchmark::State& s) { MemcpyQuadrant(s, 2); });
+  add("Floor/MemcpyQuadrant", [](benchmark::State& s) { MemcpyQuadrant(s, 1); });
   add("Floor/StdFillQuadrant", [](benchmark::State& s) { QuadrantFill(s, StdFillOfQuadrant, false); });
   add("Floor/FillRectQuadrant/FromMemory", [](benchmark::State& s) { QuadrantFill(s, FillRectOfQuadrant, true); });
   add("Floor/StdFillQuadrant/FromMemory", [](benchmark::State& s) { QuadrantFill(s, StdFillOfQuadrant, true); });
@@ -354,6 +378,9 @@ void Register() {
   add("Interaction/DragStep/Solid", [](benchmark::State& s) { DragStep(s, true); });
   add("Interaction/DragStep/Wireframe/WholePresents", [](benchmark::State& s) { DragStep(s, false, true); });
   add("Interaction/DragStep/Solid/WholePresents", [](benchmark::State& s) { DragStep(s, true, true); });
+  add("Interaction/DragStep/Wireframe/Copied",
+      [](benchmark::State& s) { DragStep(s, false, false, Moves::TwoFrames, true); });
+  add("Interaction/DragStep/Solid/Copied", [](benchmark::State& s) { DragStep(s, true, false, Moves::TwoFrames, true); });
   add("Interaction/DragStep/Wireframe/Turning", [](benchmark::State& s) { DragStep(s, false, false, Moves::Turning); });
   add("Interaction/DragStep/Solid/Turning", [](benchmark::State& s) { DragStep(s, true, false, Moves::Turning); });
   add("Interaction/DragStep/Wireframe/TurningCold",
