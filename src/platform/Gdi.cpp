@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -173,9 +174,15 @@ BOOL LineTo(HDC dc, int x, int y) {
   return 1;
 }
 
+// A glyph row's eight pixels, as lanes: lane c is bit 7 - c of the row.
+typedef uint32_t U32x8 __attribute__((vector_size(32)));
+typedef int32_t I32x8 __attribute__((vector_size(32)));
+constexpr U32x8 kCellBits = {128, 64, 32, 16, 8, 4, 2, 1};
+
 BOOL TextOutA(HDC dc, int x, int y, const char* text, int count) {
   if (!dc || count < 0 || (!text && count > 0)) return 0;
   const uint32_t fg = gdi::ToPixel(dc->text), bg = gdi::ToPixel(dc->bk);
+  const U32x8 fg8 = U32x8{} + fg, bg8 = U32x8{} + bg;
   if (count > 0)
     dc->Mark(x, y, int64_t{x} + int64_t{count} * font::kCellWidth - 1, int64_t{y} + font::kCellHeight - 1);
   // The rows and columns of each cell on the surface, found once.
@@ -188,6 +195,14 @@ BOOL TextOutA(HDC dc, int x, int y, const char* text, int count) {
     const int c0 = static_cast<int>(std::max<int64_t>(0, -cellX));
     const int c1 = static_cast<int>(std::min<int64_t>(font::kCellWidth, int64_t{dc->width} - cellX));
     const uint8_t* rows = font::Glyph(static_cast<unsigned char>(text[i]));
+    if (c0 == 0 && c1 == font::kCellWidth) {  // a whole cell row: eight pixels at once
+      for (int r = r0; r < r1; ++r) {
+        const I32x8 set = ((U32x8{} + rows[r]) & kCellBits) != 0;
+        const U32x8 out = (fg8 & set) | (bg8 & ~set);
+        std::memcpy(dc->pixels + static_cast<size_t>(int64_t{y} + r) * dc->pitch + cellX, &out, sizeof out);
+      }
+      continue;
+    }
     for (int r = r0; r < r1; ++r) {
       uint32_t* row = dc->pixels + static_cast<size_t>(int64_t{y} + r) * dc->pitch;
       for (int c = c0; c < c1; ++c) row[cellX + c] = ((rows[r] >> (7 - c)) & 1) ? fg : bg;
