@@ -152,6 +152,10 @@ struct Played {
 // client pixels; only what changed, put from the surface's own pixels; the
 // same, read by the server as late as it may.
 enum class Presents { Whole, Copied, Shared, SharedReadLate };
+void PrintTo(Presents p, std::ostream* out) {
+  static const char* const kNames[] = {"whole", "copied", "put from the surface", "put, read late"};
+  *out << kNames[static_cast<int>(p)];
+}
 
 // The screen is smaller than usual (800x600): large windows and moves then
 // reach past its edges too.

@@ -6,8 +6,10 @@
 // Promises: the same contract as Window.h. The window is resizable and
 // created hidden. Events are taken with a blocking wait (on X our own wait
 // on the display connection, SdlXlib.h). On X with shared memory the client
-// pixels are an image of SdlXShm.h, updated without waiting for the server;
-// elsewhere they are SDL's window surface. A move or resize is
+// pixels are an image of SdlXShm.h, updated without waiting for the server,
+// and the window makes SharedPixels there too (segments of its own that the
+// server puts from); elsewhere they are SDL's window surface and it makes
+// none. A move or resize is
 // reported once per actual change of the window's outer rectangle, so the
 // start-up placement reports nothing. Typed characters arrive as one 8-bit
 // character each (Esc 27, Enter 13, Backspace 8, Tab 9; other keys that type

@@ -3,7 +3,8 @@
 //
 // Owns: a second connection to the display of one SDL window, a graphics
 // context for that window, and one shared-memory image of the window's
-// client size, with the put the server may still be reading.
+// client size, with the put the server may still be reading (of that image
+// or of pixels made by MakeShared; one put at a time).
 //
 // Promises: Pixels hands out 0x00RRGGBB pixels of the asked size, never while
 // the server may still be copying them for an earlier Put: it first takes
