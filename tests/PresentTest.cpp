@@ -589,6 +589,57 @@ TEST_F(SharedSurfaceTest, PixelsOutliveTheWindowThatMadeThem) {
   EXPECT_EQ(v.ws.UnwaitedWrites(), 0);
 }
 
+TEST_F(SharedSurfaceTest, EveryWriterWaitsUntilTheServerHasReadThePixels) {
+  IDirectDrawSurface7* other = FilledSurface(0x00446688);
+  ASSERT_NE(other, nullptr);
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } writers[] = {
+      {"pixels taken for writing", [] { World->BackSurface->WritablePixels()[320 * 640 + 400] = 0x00FFFFFF; }},
+      {"Blt onto it",
+       [other] {
+         const RECT r{100, 100, 300, 200};
+         World->BackSurface->Blt(&r, other, nullptr, DDBLT_WAIT, nullptr);
+       }},
+      {"a GDI context", [] { DrawLine(10, 50, 600, 50); }},
+      {"the device", [] { RenderScene(World); }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    std::fill_n(World->BackSurface->WritablePixels(), 640 * 480, 0x00102030);
+    PresentFrame(World);  // a whole put, not read yet
+    const int puts = v.ws.SharedPuts(), unwaited = v.ws.UnwaitedWrites();
+    w.write();
+    PresentFrame(World);
+    EXPECT_EQ(v.ws.SharedPuts(), puts + 1);
+    EXPECT_EQ(v.ws.UnwaitedWrites(), unwaited) << "written while the server could still read it";
+    EXPECT_TRUE(ScreenShows(*WindowHandle, World->BackSurface));
+  }
+  other->Release();
+}
+
+TEST_F(SharedSurfaceTest, APutThroughAnotherPrimaryMakesTheNextPresentWhole) {
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DDSD_CAPS;
+  desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+  IDirectDrawSurface7* second = nullptr;
+  ASSERT_EQ(World->DD->CreateSurface(&desc, &second, nullptr), 0);
+  ASSERT_EQ(second->SetClipper(World->Clipper), 0);
+  IDirectDrawSurface7* cover = FilledSurface(0x00AA5500);
+  ASSERT_NE(cover, nullptr);
+  PresentFrame(World);
+  const RECT dest = WindowHandle->ClientBounds();
+  ASSERT_EQ(second->Blt(&dest, cover, nullptr, DDBLT_WAIT, nullptr), 0);
+  EXPECT_TRUE(ScreenShows(*WindowHandle, cover));
+  DrawLine(10, 10, 20, 10);  // a small change: only a whole present covers the other's
+  PresentFrame(World);
+  EXPECT_TRUE(ScreenShows(*WindowHandle, World->BackSurface));
+  cover->Release();
+  second->Release();
+}
+
 TEST_F(PresentTest, TitleIsSetOnlyWhenItsTextChangesAndShowsTheSameSequence) {
   Viewer v;
   v.Show();

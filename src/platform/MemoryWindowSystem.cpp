@@ -162,10 +162,17 @@ class MemorySharedPixels : public SharedPixels {
  public:
   MemorySharedPixels(MemoryWindowSystem& system, const MemoryWindow& window, const std::shared_ptr<int>& life,
                      int width, int height)
-      : system_(system), window_(&window), life_(life), width_(width), pixels_(static_cast<size_t>(width) * height, 0u) {}
-  ~MemorySharedPixels() override { system_.Settle(this); }
+      : system_(system),
+        systemLife_(system.life_),
+        window_(&window),
+        life_(life),
+        width_(width),
+        pixels_(static_cast<size_t>(width) * height, 0u) {}
+  ~MemorySharedPixels() override { WaitUntilRead(); }
   uint32_t* Data() override { return pixels_.data(); }
-  void WaitUntilRead() override { system_.Settle(this); }
+  void WaitUntilRead() override {
+    if (!systemLife_.expired()) system_.Settle(this);
+  }
   // Made by this window, and the window still there.
   bool Of(const MemoryWindow& window) const { return window_ == &window && !life_.expired(); }
   const uint32_t* Pixels() const { return pixels_.data(); }
@@ -173,6 +180,7 @@ class MemorySharedPixels : public SharedPixels {
 
  private:
   MemoryWindowSystem& system_;
+  std::weak_ptr<int> systemLife_;  // gone with the system: nothing left to read them
   const MemoryWindow* window_;
   std::weak_ptr<int> life_;
   int width_;
@@ -197,6 +205,7 @@ bool MemoryWindow::PutShared(SharedPixels& pixels, const RECT& src, int x, int y
   if (!own || !own->Of(*this) || !system_.SharedSurfaces) return false;
   system_.Settle();  // the server reads in order
   ++system_.sharedPuts_;
+  version_ = NextVersion();  // the screen no longer shows what others last put
   const MemoryWindowSystem::LateRead r{own, src, bounds_.left + x, bounds_.top + y,
                                        system_.ServerReadsLater ? HashOf(*own, src) : 0};
   if (system_.ServerReadsLater) {

@@ -154,6 +154,7 @@ class MemoryWindowSystem : public WindowSystem {
   void Read(const LateRead& r);
   void Settle(const MemorySharedPixels* pixels);  // its puts only
   std::vector<LateRead> late_;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // what shared pixels know of the system
   int sharedPuts_ = 0;
   int unwaitedWrites_ = 0;
   void Forget(const MemoryWindow* window);

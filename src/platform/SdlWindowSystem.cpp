@@ -194,7 +194,10 @@ class SdlWindow : public Window {
     return shm_ ? shm_->MakeShared(width, height) : nullptr;
   }
   bool PutShared(SharedPixels& pixels, const RECT& src, int x, int y) override {
-    return shm_ && shm_->PutShared(pixels, src.left, src.top, x, y, src.right - src.left, src.bottom - src.top);
+    if (!shm_ || !shm_->PutShared(pixels, src.left, src.top, x, y, src.right - src.left, src.bottom - src.top))
+      return false;
+    version_ = ++g_contentVersions;  // the screen no longer shows what others last put
+    return true;
   }
 
   // SDL drops the window surface when the size changes, and the display

@@ -296,13 +296,17 @@ void ShmPresenter::WaitForCopy() {
   }
 }
 
+// Both wait first for a put in flight: the set-up's check for a refusal
+// takes every error on the connection, and would take that put's for one.
 bool ShmPresenter::MakeImage(int width, int height) {
+  WaitForCopy();
   s_->image = MakeSegmentImage(s_->display, s_->visual, s_->depth, width, height, s_->segment);
   return s_->image != nullptr;
 }
 
 std::unique_ptr<SharedPixels> ShmPresenter::MakeShared(int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
+  WaitForCopy();
   XShmSegmentInfo seg{};
   XImage* image = MakeSegmentImage(s_->display, s_->visual, s_->depth, width, height, seg);
   if (!image) return nullptr;

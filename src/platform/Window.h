@@ -89,9 +89,10 @@ class Window {
   // where there are none (no shared memory, the window gone from the screen).
   virtual std::unique_ptr<SharedPixels> CreateSharedPixels(int /*width*/, int /*height*/) { return nullptr; }
   // Puts the rectangle src of pixels this window made at (x, y) of the
-  // client area, without waiting for the server to take them, and without
-  // touching the client pixels or their ContentVersion. false when it could
-  // not (pixels of another window, or their window is gone).
+  // client area, without waiting for the server to take them and without
+  // touching the client pixels; the ContentVersion changes (the screen no
+  // longer shows what anyone else last put). false when it could not
+  // (pixels of another window, or their window is gone).
   virtual bool PutShared(SharedPixels& /*pixels*/, const RECT& /*src*/, int /*x*/, int /*y*/) { return false; }
 };
 
