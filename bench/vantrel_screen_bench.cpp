@@ -5,7 +5,9 @@
 //                               (SDL's path, for comparison)
 //   Screen/UpdateClient         the viewer's window UpdateClient, whole client
 //                               (on X with shared memory its own image)
-//   Screen/PresentFrame         the viewer's whole present: copy + update
+//   Screen/PresentFrame         the viewer's whole present: on X with shared
+//                               memory a put from the render surface, else
+//                               copy + update
 //   Screen/PresentQuadrant      the present of one changed quadrant
 //
 // SDL reads its framebuffer hint once, when the window surface is made, so
@@ -64,6 +66,10 @@ void UpdateWindowSurface(benchmark::State& state) {
 void UpdateClient(benchmark::State& state) {
   const RECT c = WindowHandle->ClientBounds();
   const RECT all{0, 0, c.right - c.left, c.bottom - c.top};
+  // Presents put the render surface's own pixels where they can, so the
+  // window may have made no client pixels yet: taken once, they exist.
+  int w = 0, h = 0, pitch = 0;
+  if (!WindowHandle->ClientPixels(&w, &h, &pitch)) state.SkipWithError("the window has no client pixels");
   for (auto _ : state) WindowHandle->UpdateClient(all);
   state.SetLabel(pathLabel);
 }
@@ -145,7 +151,7 @@ int main(int argc, char** argv) {
       PresentFrame(World);  // makes the window surface (and its texture, if any)
       PumpFor(program, 100);
       accelSetting = accel;
-      pathLabel = "the viewer's own X shared-memory image where the server offers it, else SDL's surface";
+      pathLabel = "X shared memory where the server offers it (presents put from the render surface), else SDL's surface";
       std::fprintf(stderr, "vantrel_screen_bench: hint %s, video driver %s, %s\n", SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION),
                    SDL_GetCurrentVideoDriver(), pathLabel.c_str());
       const std::string suffix = accel == "0" ? "/shm" : "/gl";
