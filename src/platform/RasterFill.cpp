@@ -1675,7 +1675,7 @@ void RunLine(uint32_t* pixels, int64_t index, int64_t count, int64_t baseStride,
           "cmp %[after], %[left]\n\t"
           "cmovg %[at], %[p]"
           : [p] "+r"(p), [at] "=&r"(at)
-          : [px] "r"(pixels), [i] "r"(i), [left] "r"(left), [after] "i"(after)
+          : [px] "r"(pixels), [i] "r"(i), [left] "r"(left), [after] "ri"(after)
           : "cc");
       return p;
     };
