@@ -187,6 +187,7 @@ class MemorySharedPixels : public SharedPixels {
   std::vector<uint32_t> pixels_;
 };
 
+namespace {
 uint64_t HashOf(const MemorySharedPixels& pixels, const RECT& r) {
   uint64_t h = 0x9E3779B97F4A7C15ull;
   for (int y = r.top; y < r.bottom; ++y)
@@ -194,6 +195,7 @@ uint64_t HashOf(const MemorySharedPixels& pixels, const RECT& r) {
       h = (h ^ pixels.Pixels()[static_cast<size_t>(y) * pixels.Width() + x]) * 0x100000001B3ull;
   return h;
 }
+}  // namespace
 
 std::unique_ptr<SharedPixels> MemoryWindow::CreateSharedPixels(int width, int height) {
   if (!system_.SharedSurfaces || width <= 0 || height <= 0) return nullptr;
@@ -223,10 +225,13 @@ bool MemoryWindow::PutShared(SharedPixels& pixels, const RECT& src, int x, int y
 void MemoryWindowSystem::Read(const LateRead& r) {
   if (HashOf(*r.pixels, r.src) != r.hash) ++unwaitedWrites_;
   const int w = r.src.right - r.src.left, h = r.src.bottom - r.src.top;
-  for (int y = std::max(0, r.y); y < std::min(height_, r.y + h); ++y)
-    for (int x = std::max(0, r.x); x < std::min(width_, r.x + w); ++x)
+  const int x0 = std::max(0, r.x), x1 = std::min(width_, r.x + w);
+  for (int y = std::max(0, r.y); y < std::min(height_, r.y + h); ++y) {
+    for (int x = x0; x < x1; ++x)
       screen_[static_cast<size_t>(y) * width_ + x] =
           r.pixels->Pixels()[static_cast<size_t>(y - r.y + r.src.top) * r.pixels->Width() + (x - r.x + r.src.left)];
+    updatedPixels_ += static_cast<uint64_t>(std::max(0, x1 - x0));
+  }
 }
 
 void MemoryWindowSystem::Settle() {
