@@ -29,6 +29,12 @@ RECT Union(const RECT& a, const RECT& b) {
               std::max(a.bottom, b.bottom)};
 }
 
+// The part of dest that r, a part of src, lands on at 1:1.
+RECT Moved(const RECT& r, const RECT& src, const RECT& dest) {
+  return RECT{dest.left + (r.left - src.left), dest.top + (r.top - src.top), dest.left + (r.right - src.left),
+              dest.top + (r.bottom - src.top)};
+}
+
 // Nearest-neighbour map of destination offsets [0, destSize) onto source
 // offsets [0, srcSize): the source sample under each destination pixel centre.
 inline int SourceIndex(int64_t destOffset, int64_t destSize, int64_t srcSize) {
@@ -230,10 +236,7 @@ HRESULT IDirectDrawSurface7::BltToWindow(const RECT& dest, IDirectDrawSurface7& 
   const RECT changed = source.Drawn();
   // Only at 1:1 and with the screen still showing the last present of this
   // source through the same mapping is the changed part enough.
-  const bool partial = !g_fullPresents && oneToOne && version != 0 && shown_.version == version &&
-                       shown_.window == window && shown_.source == source.id_ && shown_.presents == source.presents_ &&
-                       SameRect(shown_.src, src) && SameRect(shown_.dest, dest) && SameRect(shown_.client, visible) &&
-                       shown_.pitch == pitch;
+  const bool partial = oneToOne && StillShown(window, source, src, dest, visible, pitch, version);
   RECT from = src, to = dest;
   if (partial) {
     from = Intersect(changed, src);
@@ -242,8 +245,7 @@ HRESULT IDirectDrawSurface7::BltToWindow(const RECT& dest, IDirectDrawSurface7& 
       shown_.version = window->ContentVersion();  // taking the pixels above wrote nothing
       return DD_OK;
     }
-    to = RECT{dest.left + (from.left - src.left), dest.top + (from.top - src.top), dest.left + (from.right - src.left),
-              dest.top + (from.bottom - src.top)};
+    to = Moved(from, src, dest);
   }
   Stretch(client, pitch, cb.left, cb.top, visible, to, source.Pixels(), source.width_, from,
           window->ClientPixelsShared());
@@ -257,14 +259,19 @@ HRESULT IDirectDrawSurface7::BltToWindow(const RECT& dest, IDirectDrawSurface7& 
   return DD_OK;
 }
 
+bool IDirectDrawSurface7::StillShown(HWND window, const IDirectDrawSurface7& source, const RECT& src, const RECT& dest,
+                                     const RECT& visible, int pitch, uint64_t version) const {
+  return !g_fullPresents && version != 0 && shown_.version == version && shown_.window == window &&
+         shown_.source == source.id_ && shown_.presents == source.presents_ && SameRect(shown_.src, src) &&
+         SameRect(shown_.dest, dest) && SameRect(shown_.client, visible) && shown_.pitch == pitch;
+}
+
 bool IDirectDrawSurface7::PutShared(HWND window, const RECT& dest, IDirectDrawSurface7& source, const RECT& src,
                                     platform::SharedPixels& shared) {
   const RECT visible = window->ClientBounds();
   if (!ValidRect(visible)) return false;  // nothing on the screen: the copy path decides
   const uint64_t version = window->ContentVersion();
-  const bool partial = !g_fullPresents && version != 0 && shown_.version == version && shown_.window == window &&
-                       shown_.source == source.id_ && shown_.presents == source.presents_ && SameRect(shown_.src, src) &&
-                       SameRect(shown_.dest, dest) && SameRect(shown_.client, visible) && shown_.pitch == kPutShared;
+  const bool partial = StillShown(window, source, src, dest, visible, kPutShared, version);
   RECT from = src, to = dest;
   if (partial) {
     from = Intersect(source.Drawn(), src);
@@ -273,13 +280,11 @@ bool IDirectDrawSurface7::PutShared(HWND window, const RECT& dest, IDirectDrawSu
       shown_.version = window->ContentVersion();
       return true;
     }
-    to = RECT{dest.left + (from.left - src.left), dest.top + (from.top - src.top), dest.left + (from.right - src.left),
-              dest.top + (from.bottom - src.top)};
+    to = Moved(from, src, dest);
   }
   const RECT onScreen = Intersect(to, visible);
   if (ValidRect(onScreen)) {
-    const RECT part{from.left + (onScreen.left - to.left), from.top + (onScreen.top - to.top),
-                    from.left + (onScreen.right - to.left), from.top + (onScreen.bottom - to.top)};
+    const RECT part = Moved(onScreen, to, from);
     if (!window->PutShared(shared, part, onScreen.left - visible.left, onScreen.top - visible.top)) return false;
   }
   source.drawn_ = RECT{0, 0, 0, 0};

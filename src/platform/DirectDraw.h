@@ -97,6 +97,11 @@ class IDirectDrawSurface7 : public IUnknown {
   bool PutShared(HWND window, const RECT& dest, IDirectDrawSurface7& source, const RECT& src,
                  platform::SharedPixels& shared);
   static constexpr int kPutShared = -1;
+  // The screen still shows source's last present, through the same mapping
+  // and the same path (pitch: the client pixels', or kPutShared): only what
+  // changed since needs sending.
+  bool StillShown(HWND window, const IDirectDrawSurface7& source, const RECT& src, const RECT& dest,
+                  const RECT& visible, int pitch, uint64_t version) const;
 
   // What a primary surface last put on its window: with the same mapping,
   // the same source presented nowhere else since, and the window's content

@@ -210,15 +210,13 @@ bool MemoryWindow::PutShared(SharedPixels& pixels, const RECT& src, int x, int y
   version_ = NextVersion();  // the screen no longer shows what others last put
   const MemoryWindowSystem::LateRead r{own, src, bounds_.left + x, bounds_.top + y,
                                        system_.ServerReadsLater ? HashOf(*own, src) : 0};
+  const RECT dirty{x, y, x + (src.right - src.left), y + (src.bottom - src.top)};
   if (system_.ServerReadsLater) {
     system_.late_.push_back(r);
-    system_.lastUpdate_ = RECT{x, y, x + (src.right - src.left), y + (src.bottom - src.top)};
-    ++system_.updates_;
-    if (system_.OnUpdate) system_.OnUpdate();
+    system_.NoteUpdate(dirty);
     return true;
   }
-  system_.CopyToScreen(*this, RECT{x, y, x + (src.right - src.left), y + (src.bottom - src.top)}, own->Pixels(),
-                       own->Width(), src.left - x, src.top - y);
+  system_.CopyToScreen(*this, dirty, own->Pixels(), own->Width(), src.left - x, src.top - y);
   return true;
 }
 
@@ -269,6 +267,10 @@ void MemoryWindowSystem::CopyToScreen(const MemoryWindow& window, const RECT& di
                   static_cast<size_t>(x1 - x0) * sizeof(uint32_t));
     updatedPixels_ += static_cast<uint64_t>((x1 - x0) * (y1 - y0));
   }
+  NoteUpdate(dirty);
+}
+
+void MemoryWindowSystem::NoteUpdate(const RECT& dirty) {
   lastUpdate_ = dirty;
   ++updates_;
   if (OnUpdate) OnUpdate();

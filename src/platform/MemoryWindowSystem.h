@@ -145,6 +145,7 @@ class MemoryWindowSystem : public WindowSystem {
   // (x, y) of the client area is from[(y + dy) * pitch + x + dx], and counts
   // one update.
   void CopyToScreen(const MemoryWindow& window, const RECT& dirty, const uint32_t* from, int pitch, int dx, int dy);
+  void NoteUpdate(const RECT& dirty);  // one update of the client rectangle dirty
   struct LateRead {
     const class MemorySharedPixels* pixels;
     RECT src;
