@@ -15,6 +15,10 @@
 #   VANTREL_MOTION_STAT=1             also count, per motion, the system calls
 #                                     and context switches of every viewer's
 #                                     solid drag (perf stat)
+#   VANTREL_MOTION_CPUS=V,X           run the viewers on processor V and the
+#                                     Xvfb on processor X (taskset), e.g. 0,0
+#                                     (one processor) or 0,1 (two); unset, the
+#                                     scheduler places both, as on a desktop
 #
 # Starts its own Xvfb (1024x768x24, black root, no TCP, display picked with
 # -displayfd, stopped by its PID). Each run starts the viewer (the window is
@@ -40,6 +44,13 @@ done
 rounds=${VANTREL_MOTION_ROUNDS:-3}
 perf_dir=${VANTREL_MOTION_PERF:-}
 stat_calls=${VANTREL_MOTION_STAT:-}
+cpus=${VANTREL_MOTION_CPUS:-}
+on_viewer_cpu=() on_xvfb_cpu=()
+if [ -n "$cpus" ]; then
+  [[ "$cpus" =~ ^[0-9]+,[0-9]+$ ]] || { echo "motion: VANTREL_MOTION_CPUS is V,X (processor numbers), not $cpus" >&2; exit 2; }
+  on_viewer_cpu=(taskset -c "${cpus%,*}")
+  on_xvfb_cpu=(taskset -c "${cpus#*,}")
+fi
 drag_moves=2000
 hz=$(getconf CLK_TCK)
 
@@ -63,7 +74,7 @@ trap cleanup EXIT
 
 start_xvfb() {
   : >"$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
+  "${on_xvfb_cpu[@]}" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
   [ -s "$work/display" ] || { echo "motion: no Xvfb"; cat "$work/xvfb.log"; exit 1; }
@@ -107,7 +118,7 @@ for round in $(seq "$rounds"); do
       echo "motion: the Xvfb ended ($(tail -n1 "$work/xvfb.log")); a new one"
       start_xvfb
     fi
-    "$v" >"$work/viewer.out" 2>&1 &
+    "${on_viewer_cpu[@]}" "$v" >"$work/viewer.out" 2>&1 &
     viewer_pid=$!
     win=""
     for _ in $(seq 200); do
