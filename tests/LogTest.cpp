@@ -1,13 +1,18 @@
 // The debug log: run header, line format, appending, and every failure as an
 // I/O error with its code and text.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <future>
 
 #include <fstream>
 
@@ -166,6 +171,43 @@ TEST_F(LogTest, ReadOnlyFileFailsWithCode5) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: another code, 11: another path or reason, 12: no error, 20: no user switch";
   }
   EXPECT_EQ(ReadFile(home.LogPath()), before);
+}
+
+// A named pipe in the log's place: with nobody reading it the start fails
+// at once with the path and the reason (it must not wait for a reader, which
+// would hold the viewer before its window for ever); with a reader the log's
+// lines go down the pipe.
+TEST_F(LogTest, NamedPipeWithoutAReaderFailsAtOnceWithOneItTakesTheLines) {
+  ASSERT_EQ(::mkfifo(home.LogPath().c_str(), 0600), 0);
+  auto start = std::async(std::launch::async, []() -> std::string {
+    try {
+      StartLog("c:\\windows\\bureau\\log3d.txt");
+    } catch (const platform::EInOutError& e) {
+      return e.Detail();
+    }
+    return "no error";
+  });
+  if (start.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let the waiting open through, so that the test ends.
+    const int unblock = ::open(home.LogPath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    start.wait();
+    if (unblock >= 0) ::close(unblock);
+    FAIL() << "the start waited for a reader of the named pipe";
+  }
+  EXPECT_EQ(start.get(), home.LogPath() + ": " + std::strerror(ENXIO));
+  EXPECT_TRUE(LogFileName.empty());
+
+  const int reader = ::open(home.LogPath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(CodeOf([] { StartLog("c:\\windows\\bureau\\log3d.txt"); }), 0);
+  WriteLog("moved");
+  std::string got(4096, '\0');
+  const ssize_t n = ::read(reader, got.data(), got.size());
+  ::close(reader);
+  ASSERT_GT(n, 0);
+  got.resize(static_cast<size_t>(n));
+  EXPECT_NE(got.find("\r\nDebut du debugging : "), std::string::npos) << got;
+  EXPECT_EQ(got.substr(got.size() - 7), "moved\r\n");
 }
 
 TEST(IOErrorText, Table) {

@@ -2,10 +2,14 @@
 // real files (line numbers, file errors, line ends), the checks that span
 // lines, and bounded memory on a 10-million-line script and 1 MB lines.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -276,6 +280,77 @@ TEST(ReplayScript, PipeIsReadTwiceThroughACopy) {
   std::string again;
   while (reader.Next(&e, &message) == ScriptReader::Status::Event) again += FormatEvent(e) + "\n";
   EXPECT_EQ(again, text);
+}
+
+namespace {
+// Checks what a pipe gives: `head`, then `fill` over and over until the
+// reader goes away or 256 MiB have been sent. Returns the check's message;
+// `sent` is how much the writer got into the pipe.
+std::string CheckEndlessPipe(const std::string& head, char fill, long long* sent) {
+  TempDir dir;
+  const std::string fifo = dir.Root() + "/fifo";
+  if (::mkfifo(fifo.c_str(), 0600) != 0) return "no fifo";
+  std::atomic<long long> total{0};
+  std::thread writer([&] {
+    // The reader's leaving fails the write (EPIPE) instead of ending the test.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string more(1 << 16, fill);
+    std::string block = head.empty() ? more : head;
+    while (total < (256LL << 20)) {
+      const ssize_t n = ::write(fd, block.data(), block.size());
+      if (n <= 0) break;
+      total += n;
+      block = n == static_cast<ssize_t>(block.size()) ? more : block.substr(static_cast<size_t>(n));
+    }
+    ::close(fd);
+  });
+  std::string message = "ok";
+  {
+    ScriptReader reader;
+    ScriptSummary s;
+    if (!reader.Open(fifo, /*spool=*/true, &message)) {
+      // Let the writer's open through, so that it ends.
+      const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    } else if (CheckScript(reader, true, &s, &message)) {
+      message = "ok";
+    }
+  }
+  writer.join();
+  *sent = total;
+  return message;
+}
+}  // namespace
+
+// A line that never ends (a device's endless zeros, garbage from a pipe):
+// once its first word is known not to be a command, the check says so
+// without reading on, so nothing endless is read or copied aside.
+TEST(ReplayScript, AnEndlessLineWithAnUnknownWordIsRefusedWithoutReadingOn) {
+  std::string zeros;
+  for (int i = 0; i < 40; ++i) zeros += "\\x00";
+  const struct {
+    const char* name;
+    std::string head;
+    char fill;
+    std::string expected;
+  } cases[] = {
+      {"zeros", "", '\0', ":1: unknown word \"" + zeros + "...\""},
+      {"word then zeros", "paint\nmvoe ", '\0', ":2: unknown word \"mvoe\""},
+      {"word then comment", "mvoe#", 'c', ":1: unknown word \"mvoe\""},
+      {"word then blanks", "mvoe", ' ', ":1: unknown word \"mvoe\""},
+      {"long word", "", 'x', ":1: unknown word \"" + std::string(40, 'x') + "...\""},
+  };
+  for (const auto& c : cases) {
+    long long sent = 0;
+    const std::string message = CheckEndlessPipe(c.head, c.fill, &sent);
+    EXPECT_NE(message.find(c.expected + "; expected screen, move,"), std::string::npos) << c.name << ": " << message;
+    EXPECT_LT(sent, 4LL << 20) << c.name << ": the reader took " << sent << " bytes of an endless line";
+  }
 }
 
 namespace {

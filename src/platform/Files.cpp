@@ -53,9 +53,18 @@ int ErrnoOf(int code) {
 class PosixFiles : public FileService {
  public:
   int OpenAppend(const std::string& path, bool create, int* handle) override {
-    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0);
+    // Opened without blocking: a named pipe in the file's place with nobody
+    // reading it would otherwise hold the open (and the start) for ever; it
+    // fails at once instead (ENXIO). Writes then block as usual.
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
     const int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0) return Failed(errno, path);
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return Failed(err, path);
+    }
     *handle = fd;
     return 0;
   }

@@ -13,6 +13,8 @@
 // - Appends are whole or nothing: a write that fails part way (disk full) is
 //   cut back to the file's length before that write, so a file only ever
 //   grows by whole pieces and what it held before never changes.
+// - An open never waits: a named pipe that nobody reads fails at once
+//   (errno ENXIO); once open, writes block as usual.
 // - Paths other than the mapped folder are used as given, with '\' read as
 //   '/'.
 // - The file operations go through a replaceable FileService, so tests can

@@ -152,6 +152,10 @@ class SdlWindow : public Window {
       shm_.reset();  // no image of that size: SDL's window surface from now on
     }
     SDL_Surface* s = SDL_GetWindowSurface(window_);
+    if (!s && !saidNoPixels_) {  // the window stays black: say why, once
+      std::fprintf(stderr, "Vantrel: the window cannot be drawn into (%s).\n", SDL_GetError());
+      saidNoPixels_ = true;
+    }
     if (!s || s->w <= 0 || s->h <= 0) return nullptr;
     *width = s->w;
     *height = s->h;
@@ -242,6 +246,7 @@ class SdlWindow : public Window {
   int wishX_ = 0, wishY_ = 0;  // the client position last asked for
   RECT last_{};
   std::vector<uint32_t> staging_;
+  bool saidNoPixels_ = false;
   std::unique_ptr<x11::ShmPresenter> shm_;  // X with shared memory: the client pixels are its
   int shmWidth_ = 0, shmHeight_ = 0;        // their size when last handed out
   std::atomic<uint64_t> version_{++g_contentVersions};
@@ -275,8 +280,12 @@ std::unique_ptr<SdlWindowSystem> SdlWindowSystem::Open(std::string* error) {
   // a GL texture; an SDL_FRAMEBUFFER_ACCELERATION in the environment still
   // wins. A Wayland window has no shared-memory path in SDL: its pixels only
   // reach the compositor through the texture, so the choice is left to SDL
-  // (with the hint at "0" the window would have no pixels at all).
-  if (!system->compositorPlaces_)
+  // (with the hint at "0" the window would have no pixels at all). Nor has
+  // it one for a screen whose format it does not know (10 bits a channel,
+  // depth 30): the texture path converts to any screen.
+  SDL_DisplayMode desktop{};
+  if (!system->compositorPlaces_ && SDL_GetDesktopDisplayMode(0, &desktop) == 0 &&
+      desktop.format != SDL_PIXELFORMAT_UNKNOWN)
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   system->quitEvent_ = SDL_RegisterEvents(1);
   SDL_StartTextInput();

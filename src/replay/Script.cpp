@@ -39,6 +39,13 @@ struct KeyName {
 constexpr KeyName kKeyNames[] = {{"Escape", 27}, {"Return", 13}, {"BackSpace", 8},
                                  {"Tab", 9},     {"space", ' '}, {"numbersign", '#'}};
 
+bool IsCommandWord(const LineFields& f) {
+  if (f.cut[0]) return false;
+  for (const Usage& u : kUsages)
+    if (f.field[0] == u.word) return true;
+  return false;
+}
+
 std::string UsageText(const Usage& u) { return *u.fields ? std::string(u.word) + " " + u.fields : u.word; }
 
 // The name of field i (1-based) of a usage.
@@ -91,6 +98,9 @@ class Tokenizer {
       else out_.cut[k] = true;
     }
   }
+  // True once the line's first word is whole (or too long to be a command):
+  // what follows it on the line cannot change whether it is one.
+  bool WordComplete() const { return out_.count >= 2 || (out_.count == 1 && (!inField_ || out_.cut[0])); }
 
  private:
   LineFields& out_;
@@ -444,6 +454,11 @@ ScriptReader::Status ScriptReader::Next(ScriptEvent* event, std::string* message
       if (nl) {
         ++begin_;
         ended = true;
+      } else if (t.WordComplete() && !IsCommandWord(fields_)) {
+        // The line is an unknown word whatever follows: stop here rather
+        // than read (and, from a pipe, keep a copy of) a line that may
+        // never end, such as the endless zeros of a device.
+        break;
       }
     }
     if (!any && eof_ && begin_ == end_) {

@@ -30,6 +30,9 @@
 //   a line (a longer field is a number out of range or a name too long, and
 //   is reported as such). Only the checker keeps something per line: the
 //   names of the snaps, to refuse a duplicate.
+// - A line whose first word is not a command is refused as soon as that word
+//   ends, without reading the rest of the line, which may never end (the
+//   zeros of /dev/zero): nothing endless is read or copied from a pipe.
 // - Every error is one line: the file name, the line number and what was
 //   expected, e.g. `s.replay:3: unknown word "mvoe"; expected screen, move,
 //   down, up, key, window, paint, close or snap`.

@@ -15,10 +15,15 @@ void Fail(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
+// libpng's own handlers print to standard error; the caller reports the
+// failure itself, with the file's path and the system's reason.
+[[noreturn]] void QuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void QuietWarning(png_structp, png_const_charp) {}
+
 // libpng reports errors by longjmp; this keeps the handler free of C++
 // objects so nothing with a destructor is skipped.
 bool WriteRows(FILE* f, const uint32_t* pixels, int width, int height, int pitch, bool alpha, uint8_t* row) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {

@@ -8,7 +8,7 @@
 // - WritePngFile writes 8-bit RGB (or RGBA) to a temporary name in the same
 //   folder and renames it over the path, so a half-written file never exists
 //   under the final name; on failure nothing is left behind and *error says
-//   what went wrong (the path and the system's reason).
+//   what went wrong (the path and the system's reason); nothing is printed.
 // - ReadPngFile reads any PNG libpng understands into 0xAARRGGBB pixels.
 #pragma once
 

@@ -126,11 +126,12 @@ e2e_alive() {
 # pointer position) when its last client leaves, between two xdotool calls.
 # e2e_start_xvfb [WIDTHxHEIGHT]: the screen is 1024x768 unless given.
 # E2E_XVFB_ARGS: more options for the server (words split at spaces).
+# E2E_XVFB_DEPTH: the screen's depth in bits (24 unless given).
 e2e_start_xvfb() {
   local dfile="$E2E_WORK/display" size=${1:-1024x768}
   : >"$dfile"
   # shellcheck disable=SC2086
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset ${E2E_XVFB_ARGS:-} 3>"$dfile" >"$E2E_WORK/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${size}x${E2E_XVFB_DEPTH:-24}" -nolisten tcp -noreset ${E2E_XVFB_ARGS:-} 3>"$dfile" >"$E2E_WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
   local i
   for i in $(seq 100); do
