@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 
@@ -221,6 +222,65 @@ TEST(IOErrorText, Table) {
     EXPECT_EQ(platform::IOErrorText(c.code), c.text) << c.code;
     EXPECT_STREQ(platform::EInOutError(c.code).what(), c.text);
   }
+}
+
+// What a failed call's errno becomes, and the words the error then shows. The
+// errno values that are themselves codes with a message of their own (EINTR
+// 4, EIO 5, ENETUNREACH 101) must not show that message.
+TEST(IOCodeOf, EachCauseGetsItsOwnCodeAndWords) {
+  ScopedStateHome home;
+  ASSERT_TRUE(platform::EnsureStateFolder());
+  const std::string inFolder = home.Root() + "/vantrel/none.txt", noFolder = home.Root() + "/none/none.txt";
+  const struct {
+    int err;
+    std::string path;
+    int code;
+    const char* text;
+    const char* reason;  // the usual words for the code, when no call told them
+  } cases[] = {
+      {ENOENT, inFolder, 2, "Fichier introuvable", "No such file or directory"},
+      {ENOENT, noFolder, 3, "Nom de fichier incorrect", "No such file or directory"},
+      {ENOTDIR, noFolder, 3, "Nom de fichier incorrect", "No such file or directory"},
+      {EMFILE, "", 4, "Trop de fichiers ouverts", "Too many open files"},
+      {ENFILE, "", 4, "Trop de fichiers ouverts", "Too many open files"},
+      {EACCES, inFolder, 5, "Accès au fichier refusé", "Permission denied"},
+      {EROFS, inFolder, 5, "Accès au fichier refusé", "Permission denied"},
+      {ENOSPC, "", 101, "Disque plein", "No space left on device"},
+      {EDQUOT, "", 101, "Disque plein", "No space left on device"},
+      {EINTR, inFolder, 995, "Erreur E/S 995", "Interrupted system call"},
+      {EIO, "", 1117, "Erreur E/S 1117", "Input/output error"},
+      {ENETUNREACH, "", 1231, "Erreur E/S 1231", "Network is unreachable"},
+      {ENXIO, inFolder, ENXIO, "Erreur E/S 6", "No such device or address"},
+      {EISDIR, inFolder, EISDIR, "Erreur E/S 21", "Is a directory"},
+      {EFBIG, "", EFBIG, "Erreur E/S 27", "File too large"},
+  };
+  for (const auto& c : cases) {
+    const int code = platform::IOCodeOf(c.err, c.path);
+    EXPECT_EQ(code, c.code) << std::strerror(c.err);
+    EXPECT_EQ(platform::IOErrorText(code), c.text) << std::strerror(c.err);
+    EXPECT_EQ(platform::RealFiles().FileService::Reason(code), c.reason) << std::strerror(c.err);
+  }
+}
+
+// An input/output error of a real call: a write to a terminal whose other
+// side is gone fails with EIO, and the error shows a device error with the
+// system's words, not "access denied".
+TEST_F(LogTest, AnInputOutputErrorIsNotReportedAsAccessDenied) {
+  // (A session leader would take the terminal as its own and get its hang-up.)
+  if (::getsid(0) == ::getpid()) GTEST_SKIP() << "the test runs as a session leader";
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  int handle = -1;
+  ASSERT_EQ(platform::RealFiles().OpenAppend(terminal, false, &handle), 0);
+  ::close(master);  // the terminal's other side is gone: writes fail with EIO
+  const int code = platform::RealFiles().Write(handle, "x", 1);
+  platform::RealFiles().Close(handle);
+  EXPECT_EQ(code, 1117);
+  EXPECT_EQ(platform::IOErrorText(code), "Erreur E/S 1117");
+  EXPECT_EQ(platform::RealFiles().Reason(code), "Input/output error");
 }
 
 // A file service that fails one chosen step with one chosen code.

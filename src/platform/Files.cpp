@@ -22,21 +22,13 @@ bool FolderExists(const std::string& path) {
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// errno to the code the error reports.
-int CodeOf(int err, const std::string& path) {
-  switch (err) {
-    case ENOENT: return FolderExists(path) ? 2 : 3;
-    case ENOTDIR: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS: return 5;
-    case ENOSPC:
-    case EDQUOT: return 101;
-    default: return err;
-  }
-}
+// The system codes of the causes whose errno value is itself one of the
+// codes above with a message of its own (EINTR is 4, EIO 5, ENETUNREACH
+// 101): passed on as they are, an input/output error would read "access
+// denied".
+constexpr int kCodeInterrupted = 995;   // the operation was aborted
+constexpr int kCodeDevice = 1117;       // an input/output error of the device
+constexpr int kCodeUnreachable = 1231;  // the network location cannot be reached
 
 // The usual errno behind a code, for its reason when no call told it.
 int ErrnoOf(int code) {
@@ -46,6 +38,9 @@ int ErrnoOf(int code) {
     case 4: return EMFILE;
     case 5: return EACCES;
     case 101: return ENOSPC;
+    case kCodeInterrupted: return EINTR;
+    case kCodeDevice: return EIO;
+    case kCodeUnreachable: return ENETUNREACH;
     default: return code;
   }
 }
@@ -100,7 +95,7 @@ class PosixFiles : public FileService {
  private:
   int Failed(int err, const std::string& path) {
     lastErrno_ = err;
-    lastCode_ = CodeOf(err, path);
+    lastCode_ = IOCodeOf(err, path);
     return lastCode_;
   }
   int lastErrno_ = 0;
@@ -110,6 +105,24 @@ class PosixFiles : public FileService {
 FileService* g_service = nullptr;
 
 }  // namespace
+
+int IOCodeOf(int err, const std::string& path) {
+  switch (err) {
+    case ENOENT: return FolderExists(path) ? 2 : 3;
+    case ENOTDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS: return 5;
+    case ENOSPC:
+    case EDQUOT: return 101;
+    case EINTR: return kCodeInterrupted;
+    case EIO: return kCodeDevice;
+    case ENETUNREACH: return kCodeUnreachable;
+    default: return err;
+  }
+}
 
 EInOutError::EInOutError(int code, std::string path, std::string reason)
     : std::runtime_error(IOErrorText(code)), ErrorCode(code), Path(std::move(path)), Reason(std::move(reason)) {}

@@ -40,6 +40,13 @@ class EInOutError : public std::runtime_error {
 // The message of an I/O error code ("Fichier introuvable", "Erreur E/S 13").
 std::string IOErrorText(int code);
 
+// The code of a failed file operation's errno (path: the file it was about,
+// or empty): missing file 2, missing folder 3, no handle left 4, access
+// denied 5, disk full 101, otherwise the errno value — save the errno values
+// that equal one of those codes for another cause, which take a system code
+// of their own (interrupted 995, device error 1117, network unreachable 1231).
+int IOCodeOf(int err, const std::string& path);
+
 // The low-level services: each returns 0 or an error code as above.
 class FileService {
  public:
