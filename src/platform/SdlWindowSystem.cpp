@@ -362,7 +362,11 @@ bool SdlWindowSystem::Translate(const void* raw) {
       out.x = e.button.x;
       out.y = e.button.y;
       break;
+    case SDL_KEYUP:
+      keyMods_ = e.key.keysym.mod;
+      return false;
     case SDL_KEYDOWN:
+      keyMods_ = e.key.keysym.mod;
       out.type = EventType::KeyPress;
       switch (e.key.keysym.sym) {
         case SDLK_ESCAPE: out.key = 27; break;
@@ -374,6 +378,10 @@ bool SdlWindowSystem::Translate(const void* raw) {
       }
       break;
     case SDL_TEXTINPUT: {
+      // A key typed with Ctrl, or with Alt alone, is a shortcut and not a
+      // character (Ctrl+W is no W); Ctrl and Alt together, as AltGr, still
+      // type. The text follows the key press it comes from.
+      if (((keyMods_ & KMOD_CTRL) != 0) != ((keyMods_ & KMOD_ALT) != 0)) return false;
       // UTF-8 to 8-bit characters: ASCII and Latin-1 pass, the rest has no
       // 8-bit form and is dropped.
       const auto* s = reinterpret_cast<const unsigned char*>(e.text.text);

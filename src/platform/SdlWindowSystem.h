@@ -51,6 +51,7 @@ class SdlWindowSystem : public WindowSystem {
   void NoteDisplayErrors();
   bool closeRequested_ = false;
   bool drained_ = false;  // the last PollEvent found SDL's queue empty
+  uint16_t keyMods_ = 0;  // the modifiers of the last key pressed or released
   std::deque<Event> pending_;
   uint32_t quitEvent_ = 0;
   bool compositorPlaces_ = false;  // Wayland: the window's position is the compositor's secret

@@ -68,6 +68,16 @@ e2e_log "solid: q3 $s3, q4 $s4 drawn pixels"
 centre=$(count_drawn solid $((224 - 10)) $((240 + 72 - 10)) 21 21)
 [ "$centre" -eq 441 ] || fail "after s the 21x21 pixels around quadrant 3's cone centre should all be drawn; $centre are"
 
+# ---- Ctrl+W and Alt+W are no W: the next redraw is still solid ----------------
+press_keys ctrl+w
+press_keys alt+w
+vantrel_expect_running "after ctrl+w and alt+w"
+enter_view2
+shot after-ctrl-alt-w
+d=$(count_changed solid after-ctrl-alt-w 0 240 640 240)
+[ "$d" -eq 0 ] || fail "ctrl+w or alt+w switched the fill mode: $d pixels of quadrants 3 and 4 differ from the solid image"
+enter_view1
+
 # ---- w again: the same wireframe image as before --------------------------------
 press_keys w
 enter_view2
