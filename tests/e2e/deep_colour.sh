@@ -51,16 +51,7 @@ vantrel_escape_expect_0
 [ ! -s "$VANTREL_ERR" ] || fail "stderr of the recorded run: $(head -c 500 "$VANTREL_ERR")"
 
 sed '$i snap final' "$script" >"$E2E_WORK/with-snap.replay"
-set +e
-env -u DISPLAY -u WAYLAND_DISPLAY XDG_STATE_HOME="$E2E_WORK/replay-state" timeout 60 \
-  "$VANTREL" --replay "$E2E_WORK/with-snap.replay" --frames "$E2E_WORK/frames" \
-  >"$E2E_WORK/replay.out" 2>"$E2E_WORK/replay.err"
-status=$?
-set -e
-[ "$status" -eq 0 ] || fail "the replay ended with status $status: $(head -c 500 "$E2E_WORK/replay.err")"
-crop final "$WX" "$WY" 640 480 "$E2E_WORK/screen-client.png"
-"$CONVERT" "$E2E_WORK/frames/final.png" -type TrueColor "PNG24:$E2E_WORK/replayed.png"
-n=$(ae_count "$E2E_WORK/screen-client.png" "$E2E_WORK/replayed.png")
-[ "$n" -eq 0 ] || fail "$n of 640x480 pixels differ between the depth-$E2E_XVFB_DEPTH screen and the replayed frame"
+replay_headless "$E2E_WORK/with-snap.replay"
+expect_screen_is_frame final final
 e2e_log "depth $E2E_XVFB_DEPTH: $drawn pixels drawn; the replayed frame equals the screen's client area"
 e2e_pass

@@ -393,6 +393,32 @@ ae_count() {
 
 # count_changed A B X Y W H: pixels of the client rectangle that differ
 # between two screenshots.
+# replay_headless SCRIPT: replays SCRIPT with no display, its snaps into
+# $E2E_WORK/frames (standard output and error in $E2E_WORK/replay.out and
+# replay.err, the log under $E2E_WORK/replay-state); fails unless it ends
+# with status 0.
+replay_headless() {
+  local status
+  set +e
+  env -u DISPLAY -u WAYLAND_DISPLAY XDG_STATE_HOME="$E2E_WORK/replay-state" timeout 60 \
+    "$VANTREL" --replay "$1" --frames "$E2E_WORK/frames" >"$E2E_WORK/replay.out" 2>"$E2E_WORK/replay.err"
+  status=$?
+  set -e
+  [ "$status" -eq 0 ] || fail "the replay ended with status $status: $(head -c 500 "$E2E_WORK/replay.err")"
+}
+
+# expect_screen_is_frame SHOT NAME: the window's client area in the
+# screenshot SHOT equals the replayed frame $E2E_WORK/frames/NAME.png pixel
+# for pixel (both kept as $E2E_WORK/screen-NAME.png and replayed-NAME.png).
+expect_screen_is_frame() {
+  local shot=$1 name=$2 n
+  [ -f "$E2E_WORK/frames/$name.png" ] || fail "the replay wrote no frames/$name.png"
+  crop "$shot" "$WX" "$WY" 640 480 "$E2E_WORK/screen-$name.png"
+  "$CONVERT" "$E2E_WORK/frames/$name.png" -type TrueColor "PNG24:$E2E_WORK/replayed-$name.png"
+  n=$(ae_count "$E2E_WORK/screen-$name.png" "$E2E_WORK/replayed-$name.png")
+  [ "$n" -eq 0 ] || fail "$name: $n of 640x480 pixels differ between the screen and the replayed frame"
+}
+
 count_changed() {
   local a="$E2E_WORK/.crop-a.png" b="$E2E_WORK/.crop-b.png"
   crop "$1" $((WX + $3)) $((WY + $4)) "$5" "$6" "$a"

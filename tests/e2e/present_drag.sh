@@ -59,19 +59,9 @@ vantrel_escape_expect_0
 awk '/^up left/ && !l {print "snap dragging"; l = 1} /^up right/ && !r {print "snap scaled"; r = 1}
      /^key Escape$/ {print "snap final"} {print}' "$script" >"$E2E_WORK/with-snaps.replay"
 e2e_log "recorded $(grep -c '^move ' "$script") moves of $(grep -cv '^#' "$script") lines"
-set +e
-env -u DISPLAY -u WAYLAND_DISPLAY XDG_STATE_HOME="$E2E_WORK/replay-state" timeout 60 \
-  "$VANTREL" --replay "$E2E_WORK/with-snaps.replay" --frames "$E2E_WORK/frames" \
-  >"$E2E_WORK/replay.out" 2>"$E2E_WORK/replay.err"
-status=$?
-set -e
-[ "$status" -eq 0 ] || fail "the replay ended with status $status: $(head -c 500 "$E2E_WORK/replay.err")"
+replay_headless "$E2E_WORK/with-snaps.replay"
 for name in dragging scaled final; do
-  [ -f "$E2E_WORK/frames/$name.png" ] || fail "the replay wrote no frames/$name.png"
-  crop "$name" "$WX" "$WY" 640 480 "$E2E_WORK/screen-$name.png"
-  "$CONVERT" "$E2E_WORK/frames/$name.png" -type TrueColor "PNG24:$E2E_WORK/replayed-$name.png"
-  n=$(ae_count "$E2E_WORK/screen-$name.png" "$E2E_WORK/replayed-$name.png")
-  [ "$n" -eq 0 ] || fail "$name: $n of 640x480 pixels differ between the screen and the replayed frame"
+  expect_screen_is_frame "$name" "$name"
   e2e_log "$name: the screen equals the replayed frame, all 307200 pixels"
 done
 # The check is not blind: the drag changed the picture.

@@ -55,20 +55,9 @@ e2e_log "recorded $(grep -cv '^#' "$script") lines: $(cut -d' ' -f1 "$script" | 
 
 # Replay it with a snap before the Esc, with no display at all.
 sed '$i snap final' "$script" >"$E2E_WORK/with-snap.replay"
-set +e
-env -u DISPLAY -u WAYLAND_DISPLAY XDG_STATE_HOME="$E2E_WORK/replay-state" timeout 60 \
-  "$VANTREL" --replay "$E2E_WORK/with-snap.replay" --frames "$E2E_WORK/frames" \
-  >"$E2E_WORK/replay.out" 2>"$E2E_WORK/replay.err"
-status=$?
-set -e
-[ "$status" -eq 0 ] || fail "the replay ended with status $status: $(head -c 500 "$E2E_WORK/replay.err")"
+replay_headless "$E2E_WORK/with-snap.replay"
 [ ! -s "$E2E_WORK/replay.err" ] || fail "stderr of the replay: $(head -c 500 "$E2E_WORK/replay.err")"
-[ -f "$E2E_WORK/frames/final.png" ] || fail "the replay wrote no frames/final.png"
-
-crop final "$WX" "$WY" 640 480 "$E2E_WORK/screen-client.png"
-"$CONVERT" "$E2E_WORK/frames/final.png" -type TrueColor "PNG24:$E2E_WORK/replayed.png"
-n=$(ae_count "$E2E_WORK/screen-client.png" "$E2E_WORK/replayed.png")
-[ "$n" -eq 0 ] || fail "$n of 640x480 pixels differ between the screenshot's client area and the replayed frame"
+expect_screen_is_frame final final
 e2e_log "the replayed frame equals the screenshot's client area: 0 of 307200 pixels differ"
 
 # The same log lines (the header's time aside): ten start lines and "moved".
