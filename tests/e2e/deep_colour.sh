@@ -14,10 +14,7 @@ source "$(dirname "$0")/lib.sh" "$@"
 E2E_XVFB_DEPTH=${3:-30}
 E2E_NAME="$E2E_NAME-$E2E_XVFB_DEPTH"
 e2e_start_xvfb
-script="$E2E_WORK/session.replay"
-vantrel_start "$E2E_WORK/state" --record "$script"
-wait_window MainForm
-wait_log_lines 10
+vantrel_start_recording
 
 pointer_to 100 100
 pointer_to 101 101

@@ -192,6 +192,16 @@ vantrel_start() {
   e2e_log "vantrel run $VANTREL_RUN: pid $VANTREL_PID, XDG_STATE_HOME=$state"
 }
 
+# vantrel_start_recording: starts the viewer recording into
+# $E2E_WORK/session.replay (its path in $script), and waits for its window and
+# its ten start lines.
+vantrel_start_recording() {
+  script="$E2E_WORK/session.replay"
+  vantrel_start "$E2E_WORK/state" --record "$script"
+  wait_window MainForm
+  wait_log_lines 10
+}
+
 # vantrel_wait_exit [SECONDS]: waits for the viewer to end; its status goes to
 # VANTREL_STATUS.
 vantrel_wait_exit() {

@@ -17,10 +17,7 @@ if [ "${3:-}" = noshm ]; then
   E2E_NAME="$E2E_NAME-noshm"
 fi
 e2e_start_xvfb
-script="$E2E_WORK/session.replay"
-vantrel_start "$E2E_WORK/state" --record "$script"
-wait_window MainForm
-wait_log_lines 10
+vantrel_start_recording
 
 # burst X0 Y0 DX DY N: N moves from (X0, Y0) (client coordinates), each DX,
 # DY from the last, with a zigzag, in one xdotool call.

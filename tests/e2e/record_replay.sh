@@ -8,10 +8,7 @@
 source "$(dirname "$0")/lib.sh" "$@"
 
 e2e_start_xvfb
-script="$E2E_WORK/session.replay"
-vantrel_start "$E2E_WORK/state" --record "$script"
-wait_window MainForm
-wait_log_lines 10
+vantrel_start_recording
 
 # Hover across the views.
 pointer_to 100 100
