@@ -10,8 +10,11 @@
 // clip's sides.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "RasterCanvas.h"
 #include "platform/Raster.h"
@@ -19,6 +22,7 @@
 
 namespace {
 
+using raster::ScreenVertex;
 using raster::detail::Blender;
 using raster::detail::ClipBox;
 using raster::detail::LineBatch;
@@ -316,6 +320,151 @@ TEST(RasterBatch, EveryLineBatchGivesThePixelsOfItsLinesOneByOne) {
       }
       ASSERT_EQ(oneByOne.pixels, batched.pixels) << bc.name << ", trial " << trial << ": " << kinds;
       ASSERT_EQ(oneByOne.pixels, plain.pixels) << bc.name << ", trial " << trial << ": " << kinds;
+    }
+  }
+  raster::detail::UseWideVectors(wide);
+  raster::detail::UseMaskedStores(masked);
+}
+
+// A line followed by its reverse, drawn in full and cut short
+// (CutIfRetraced), as the first of a batch, in its middle and as its last
+// (the reverse then in the next batch): the same pixels, whenever the
+// reverse is stored. Every kind of line, cut by the clip or not.
+TEST(RasterBatch, ALineCutBeforeItsReverseLeavesTheSamePixels) {
+  const int w = 64, h = 48;
+  Rng rng(2027);
+  const bool wide = raster::detail::UseWideVectors(true);
+  const bool masked = raster::detail::UseMaskedStores(true);
+  Canvas full(w, h), cut(w, h);
+  int cuts = 0;
+  for (const BlendCase& bc : kBlendCases) {
+    const Blender blend = raster::detail::ResolveBlend(bc.state);
+    for (int trial = 0; trial < 1200; ++trial) {
+      const ClipBox clip = trial % 3 == 0 ? ClipBox{5, 3, 50, 40} : ClipBox{0, 0, w, h};
+      const auto kind = static_cast<LineKind>(rng.Int(0, static_cast<int>(LineKind::kCount) - 1));
+      const uint32_t alphaMask = rng.Int(0, 2) == 0 ? 0xFFFFFFFFu : bc.alphaMask;
+      const Line line = MakeLine(rng, kind, w, h, alphaMask);
+      const Line back = MakeLine(rng, LineKind::Plain, w, h, alphaMask);  // for the reverse's colours
+      const SnappedVertex ra{line.b.x, line.b.y, back.a.color}, rb{line.a.x, line.a.y, back.b.color};
+      const int before = trial % 3 == 0 ? 0 : trial % 3 == 1 ? 3 : LineBatch::kSize - 1;
+      Line others[LineBatch::kSize];
+      for (int i = 0; i < before; ++i) others[i] = MakeLine(rng, LineKind::Plain, w, h, alphaMask);
+      const int level = trial % 4 == 0 ? 0 : trial % 4 == 1 ? 1 : 2;  // portable, wide, masked lanes
+      raster::detail::UseWideVectors(level > 0);
+      raster::detail::UseMaskedStores(level > 1);
+      for (Canvas* c : {&full, &cut}) {
+        Noise(*c);
+        LineBatch batch;
+        for (int i = 0; i < before; ++i) batch.Add(others[i].a, others[i].b);
+        batch.Add(line.a, line.b);
+        if (c == &cut && raster::detail::StoresLine(blend, ra.color, rb.color)) {
+          batch.CutIfRetraced(ra, rb);
+          cuts += batch.headOnly != 0;
+        }
+        if (batch.count == LineBatch::kSize) raster::detail::DrawLinesSnapped(c->target(), clip, batch, blend);
+        batch.Add(ra, rb);
+        raster::detail::DrawLinesSnapped(c->target(), clip, batch, blend);
+      }
+      ASSERT_EQ(full.pixels, cut.pixels) << bc.name << ", trial " << trial << ": "
+                                         << kLineKindNames[static_cast<int>(kind)] << ", level " << level
+                                         << ", after " << before;
+    }
+  }
+  EXPECT_GT(cuts, 2000);  // the stored reverses, most of the trials
+  raster::detail::UseWideVectors(wide);
+  raster::detail::UseMaskedStores(masked);
+}
+
+// Wireframe through the device: every triangle's three edges, in order, as
+// lines drawn one by one. Fans like the cones' (a centre and a ring), strips
+// and lists, with ends on the 1/256 grid and on diamond centres and corners,
+// some outside the viewport, so that the shared edges (each drawn twice, once
+// the other way) meet every place in a batch, its last one included, and
+// every blend, where a shared edge blended twice must stay blended twice.
+TEST(RasterBatch, WireframeDrawsEveryEdgeOfEveryTriangleAsItsOwnLine) {
+  constexpr int kSize = 64;  // a viewport of 64 x 64: halves of 32, so the mapping is exact
+  struct Level {
+    const char* name;
+    bool wide, masked;
+  };
+  const Level levels[] = {{"masked lanes", true, true}, {"wide", true, false}, {"portable", false, false}};
+  const bool wide = raster::detail::UseWideVectors(true);
+  const bool masked = raster::detail::UseMaskedStores(true);
+  Rng rng(2026);
+  Canvas device(kSize, kSize), reference(kSize, kSize);
+  D3DVIEWPORT7 viewport{};
+  viewport.dwWidth = viewport.dwHeight = kSize;
+  viewport.dvMaxZ = 1;
+  const raster::Rect all{0, 0, kSize, kSize};
+  for (const BlendCase& bc : kBlendCases) {
+    raster::PipelineState state;
+    state.fill = D3DFILL_WIREFRAME;
+    state.cull = D3DCULL_NONE;
+    state.lighting = false;
+    state.alphaBlend = bc.state.enable;
+    state.srcBlend = bc.state.src;
+    state.destBlend = bc.state.dest;
+    for (int trial = 0; trial < 120; ++trial) {
+      const D3DPRIMITIVETYPE type = trial % 4 == 3 ? D3DPT_TRIANGLESTRIP : trial % 4 == 2 ? D3DPT_TRIANGLELIST
+                                                                                         : D3DPT_TRIANGLEFAN;
+      // Screen places: mostly on the 1/256 grid, some on half pixels.
+      auto place = [&] {
+        return rng.Int(0, 3) == 0 ? static_cast<float>(rng.Int(-6, 2 * kSize + 12)) * 0.5f
+                                  : rng.Grid(-6, kSize + 6);
+      };
+      auto colour = [&] {
+        return (static_cast<uint32_t>(rng.gen()) | 0xFF000000u) & (rng.Int(0, 2) ? 0xFFFFFFFFu : bc.alphaMask);
+      };
+      std::vector<ScreenVertex> screen;
+      const int count = rng.Int(3, 40);
+      if (type == D3DPT_TRIANGLEFAN) {
+        const float cx = place(), cy = place(), radius = static_cast<float>(rng.Int(4, 40));
+        screen.push_back({cx, cy, colour()});
+        for (int i = 1; i < count; ++i) {  // a closed ring: the last vertex repeats the first
+          const double angle = 6.283185307179586 * ((i - 1) % (count - 2)) / (count - 2);
+          screen.push_back({static_cast<float>(std::floor((cx + radius * std::cos(angle)) * 256) / 256),
+                            static_cast<float>(std::floor((cy + radius * std::sin(angle)) * 256) / 256), colour()});
+        }
+      } else {
+        for (int i = 0; i < count; ++i) screen.push_back({place(), place(), colour()});
+      }
+      // The device's vertices: x = X/32 − 1, y = 1 − Y/32, exact in float.
+      std::vector<D3DLVERTEX> vertices;
+      for (const ScreenVertex& v : screen) {
+        D3DLVERTEX in{};
+        in.x = v.x / 32.0f - 1.0f;
+        in.y = 1.0f - v.y / 32.0f;
+        in.z = 0.5f;
+        in.dcColor = v.color;
+        vertices.push_back(in);
+      }
+      // The triangles in the device's order, zero area (on the grid) left out.
+      std::vector<std::array<int, 3>> triangles;
+      for (int i = 0; i + 2 < count; type == D3DPT_TRIANGLELIST ? i += 3 : ++i) {
+        if (type == D3DPT_TRIANGLEFAN)
+          triangles.push_back({0, i + 1, i + 2});
+        else if (type == D3DPT_TRIANGLESTRIP && i % 2 == 1)
+          triangles.push_back({i, i + 2, i + 1});
+        else
+          triangles.push_back({i, i + 1, i + 2});
+      }
+      for (const Level& level : levels) {
+        raster::detail::UseWideVectors(level.wide);
+        raster::detail::UseMaskedStores(level.masked);
+        Noise(device);
+        Noise(reference);
+        raster::DrawPrimitive(device.target(), viewport, state, type, vertices.data(), static_cast<uint32_t>(count));
+        for (const auto& t : triangles) {
+          auto snapped = [&](int k) {
+            return SnappedVertex{raster::SnapToSubpixel(screen[k].x), raster::SnapToSubpixel(screen[k].y), 0};
+          };
+          const SnappedVertex a = snapped(t[0]), b = snapped(t[1]), c = snapped(t[2]);
+          if (int64_t{b.x - a.x} * (c.y - a.y) - int64_t{b.y - a.y} * (c.x - a.x) == 0) continue;
+          for (int e = 0; e < 3; ++e)
+            raster::DrawLine(reference.target(), all, screen[t[e]], screen[t[(e + 1) % 3]], bc.state);
+        }
+        ASSERT_EQ(reference.pixels, device.pixels) << bc.name << ", " << level.name << ", trial " << trial;
+      }
     }
   }
   raster::detail::UseWideVectors(wide);

@@ -456,7 +456,7 @@ struct TriangleSink {
         break;
       case D3DFILL_WIREFRAME:
         for (int i = 0; i < n; ++i)
-          if (edge[i] && lines.Add(p[i], p[(i + 1) % n])) Flush();
+          if (edge[i]) AddLine(p[i], p[(i + 1) % n]);
         break;
       default:
         for (int i = 1; i + 1 < n; ++i) {
@@ -468,6 +468,15 @@ struct TriangleSink {
         }
         break;
     }
+  }
+
+  // Queues the line a -> b. A full batch is drawn only now, so that a line
+  // that retraces the one before it, a fan's shared edge, can still cut that
+  // one short (LineBatch::CutIfRetraced) when it overwrites its pixels.
+  void AddLine(const SnappedVertex& a, const SnappedVertex& b) {
+    if (detail::StoresLine(blend, a.color, b.color)) lines.CutIfRetraced(a, b);
+    if (lines.count == detail::LineBatch::kSize) Flush();
+    lines.Add(a, b);
   }
 
   // Fills the triangles, or draws the lines, waiting in the batches.

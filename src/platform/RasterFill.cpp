@@ -1706,9 +1706,10 @@ void WritePixel(const Target& target, int64_t x, int64_t y, WriteKind kind, cons
 }
 
 // The line in integers of type Int, wide enough for every product below.
+// headOnly: no pixel walked after the first (LineBatch::CutIfRetraced).
 template <class Int>
 void DrawLineAs(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
-                const Blender& blendIn) {
+                const Blender& blendIn, bool headOnly) {
   if (clip.Empty()) return;
   const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
   if (dx == 0 && dy == 0) return;  // a point leaves no diamond
@@ -1771,6 +1772,7 @@ void DrawLineAs(const Target& target, const ClipBox& clip, const SnappedVertex& 
     k0 = std::max(k0, -FloorDivAs<Int>(Int{cm1 - 1} * den - num0, -numStep));
     k1 = std::min(k1, -FloorDivAs<Int>(-(num0 - Int{cm0 - 1} * den), -numStep) - 1);
   }
+  if (headOnly) k1 = std::min(k1, k0);
   if (k0 > k1 && !first) return;
 
   Blender blend = blendIn;
@@ -1835,12 +1837,12 @@ void DrawLineAs(const Target& target, const ClipBox& clip, const SnappedVertex& 
 constexpr int32_t kNearLine = 1 << 24;
 
 void DrawOneLine(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
-                 const Blender& blend) {
+                 const Blender& blend, bool headOnly = false) {
   auto near = [](int32_t v) { return v > -kNearLine && v < kNearLine; };
   if (near(a.x) && near(a.y) && near(b.x) && near(b.y))
-    DrawLineAs<int64_t>(target, clip, a, b, blend);
+    DrawLineAs<int64_t>(target, clip, a, b, blend, headOnly);
   else
-    DrawLineAs<Wide>(target, clip, a, b, blend);
+    DrawLineAs<Wide>(target, clip, a, b, blend, headOnly);
 }
 
 // ---- lines in batches -----------------------------------------------------------
@@ -2140,13 +2142,22 @@ void DrawLinesAvx512(const Target& target, const ClipBox& clip, const LineBatch&
   LineLanes lanes;
   SetUpLineLanes(clip, target.pitch, batch, blend, lanes);
   for (int i = 0; i < batch.count; ++i) {
+    const bool headOnly = (batch.headOnly >> i) & 1;
     if (!((lanes.fast >> i) & 1)) {
-      DrawOneLine(target, clip, batch.End(0, i), batch.End(1, i), blend);
+      DrawOneLine(target, clip, batch.End(0, i), batch.End(1, i), blend, headOnly);
       continue;
     }
     const uint32_t colourA = batch.color[0][i];
     if ((lanes.first >> i) & 1) target.pixels[lanes.firstIndex[i]] = ToPixel(colourA);
-    if (lanes.count[i] > 0) WalkLineLanes(target.pixels, lanes, i, (lanes.constant >> i) & 1, colourA);
+    if (lanes.count[i] <= 0) continue;
+    if (!headOnly) {
+      WalkLineLanes(target.pixels, lanes, i, (lanes.constant >> i) & 1, colourA);
+    } else if ((lanes.constant >> i) & 1) {  // cut short: the first walked pixel alone
+      target.pixels[lanes.index[i]] = ToPixel(colourA);
+    } else {  // its colour packed as the walk packs it
+      target.pixels[lanes.index[i]] = (lanes.value[0][i] & 0xFF0000u) | ((lanes.value[1][i] >> 8) & 0xFF00u) |
+                                      ((lanes.value[2][i] >> 16) & 0xFFu);
+    }
   }
 }
 
@@ -2164,15 +2175,22 @@ void DrawLineSnapped(const Target& target, const ClipBox& clip, const SnappedVer
   }
 }
 
+bool StoresLine(const Blender& blend, uint32_t a, uint32_t b) {
+  Blender resolved = blend;
+  return Classify(resolved, (a >> 24) == (b >> 24), a >> 24) == WriteKind::Store;
+}
+
 void DrawLinesSnapped(const Target& target, const ClipBox& clip, LineBatch& batch, const Blender& blend) {
   if (batch.count > 0 && !clip.Empty()) {
     if (VectorLevel().load(std::memory_order_relaxed) == 2) {
       DrawLinesAvx512(target, clip, batch, blend);
     } else {
-      for (int i = 0; i < batch.count; ++i) DrawOneLine(target, clip, batch.End(0, i), batch.End(1, i), blend);
+      for (int i = 0; i < batch.count; ++i)
+        DrawOneLine(target, clip, batch.End(0, i), batch.End(1, i), blend, (batch.headOnly >> i) & 1);
     }
   }
   batch.count = 0;
+  batch.headOnly = 0;
 }
 
 void PlotSnapped(const Target& target, const ClipBox& clip, const SnappedVertex& v, const Blender& blendIn) {

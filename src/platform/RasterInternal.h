@@ -130,6 +130,8 @@ struct LineBatch {
   alignas(32) int32_t y[2][kSize] = {};
   alignas(32) uint32_t color[2][kSize] = {};
   int count = 0;
+  // Bit i: line i is drawn up to its first walked pixel only (CutIfRetraced).
+  uint32_t headOnly = 0;
 
   // Appends the line from a towards b; true when the batch is then full.
   bool Add(const SnappedVertex& a, const SnappedVertex& b) {
@@ -142,10 +144,32 @@ struct LineBatch {
     return ++count == kSize;
   }
   SnappedVertex End(int k, int i) const { return {x[k][i], y[k][i], color[k][i]}; }
+
+  // For a line a -> b about to follow the last one: when the last one is
+  // b -> a (a fan's spoke, once for each of its two triangles), it is cut to
+  // its first pixels, those of its start's diamond and of its first step.
+  // A line's pixels depend on its two end points only: the pixels it meets
+  // on the centre lines it crosses, which are the same either way, plus its
+  // start's diamond and less its end's. So b -> a and a -> b differ only at
+  // a's diamond, which b -> a may light first (as its start, or on its
+  // first centre line) and a -> b leaves out. Every other pixel of b -> a is
+  // one of a -> b, which, when it is stored rather than blended
+  // (StoresLine), overwrites it at once: the image is the same with one walk
+  // along the spoke instead of two.
+  void CutIfRetraced(const SnappedVertex& a, const SnappedVertex& b) {
+    const int last = count - 1;
+    if (last >= 0 && x[0][last] == b.x && y[0][last] == b.y && x[1][last] == a.x && y[1][last] == a.y)
+      headOnly |= 1u << last;
+  }
 };
 
+// Whether a line with end colours a and b overwrites its pixels under the
+// blend (stored rather than blended or left out).
+bool StoresLine(const Blender& blend, uint32_t a, uint32_t b);
+
 // The batch's lines drawn in order, with the pixels DrawLineSnapped gives
-// them one by one; the batch is left empty.
+// them one by one (a line in headOnly: those up to its first walked pixel,
+// see CutIfRetraced); the batch is left empty.
 void DrawLinesSnapped(const Target& target, const ClipBox& clip, LineBatch& batch, const Blender& blend);
 
 // The pixel nearest to v, if inside clip.
