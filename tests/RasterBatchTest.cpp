@@ -326,51 +326,69 @@ TEST(RasterBatch, EveryLineBatchGivesThePixelsOfItsLinesOneByOne) {
   raster::detail::UseMaskedStores(masked);
 }
 
-// A line followed by its reverse, drawn in full and cut short
-// (CutIfRetraced), as the first of a batch, in its middle and as its last
-// (the reverse then in the next batch): the same pixels, whenever the
-// reverse is stored. Every kind of line, cut by the clip or not.
-TEST(RasterBatch, ALineCutBeforeItsReverseLeavesTheSamePixels) {
+// A line, its reverse and a line from the first one's start (a fan's spoke
+// twice and its next edge), drawn one by one in full and queued as the
+// wireframe queues them, where the spoke is cut short (CutIfRetraced) and
+// then dropped (DropIfRelit): the same pixels. The spoke as the first of a
+// batch, in its middle and as its last (the reverse then in the next batch);
+// the next edge ending a pixel or less away (its start's diamond may then
+// hold its end too) or further; every kind of line, cut by the clip or not;
+// stored, blended and invisible lines.
+TEST(RasterBatch, AFanSpokeCutShortOrDroppedLeavesTheSamePixels) {
   const int w = 64, h = 48;
   Rng rng(2027);
   const bool wide = raster::detail::UseWideVectors(true);
   const bool masked = raster::detail::UseMaskedStores(true);
-  Canvas full(w, h), cut(w, h);
-  int cuts = 0;
+  Canvas full(w, h), queued(w, h);
+  int cuts = 0, drops = 0;
   for (const BlendCase& bc : kBlendCases) {
     const Blender blend = raster::detail::ResolveBlend(bc.state);
     for (int trial = 0; trial < 1200; ++trial) {
       const ClipBox clip = trial % 3 == 0 ? ClipBox{5, 3, 50, 40} : ClipBox{0, 0, w, h};
       const auto kind = static_cast<LineKind>(rng.Int(0, static_cast<int>(LineKind::kCount) - 1));
       const uint32_t alphaMask = rng.Int(0, 2) == 0 ? 0xFFFFFFFFu : bc.alphaMask;
-      const Line line = MakeLine(rng, kind, w, h, alphaMask);
-      const Line back = MakeLine(rng, LineKind::Plain, w, h, alphaMask);  // for the reverse's colours
-      const SnappedVertex ra{line.b.x, line.b.y, back.a.color}, rb{line.a.x, line.a.y, back.b.color};
+      const Line spoke = MakeLine(rng, kind, w, h, alphaMask);
+      const Line other = MakeLine(rng, LineKind::Plain, w, h, alphaMask);  // for the colours of the next two
+      const int reach = rng.Int(0, 1) ? 300 : 2000;  // the next edge's end, up to this far (1/256 px) from its start
+      Line lines[LineBatch::kSize + 2];
       const int before = trial % 3 == 0 ? 0 : trial % 3 == 1 ? 3 : LineBatch::kSize - 1;
-      Line others[LineBatch::kSize];
-      for (int i = 0; i < before; ++i) others[i] = MakeLine(rng, LineKind::Plain, w, h, alphaMask);
+      for (int i = 0; i < before; ++i) lines[i] = MakeLine(rng, LineKind::Plain, w, h, alphaMask);
+      lines[before] = spoke;
+      lines[before + 1] = {{spoke.b.x, spoke.b.y, other.a.color}, {spoke.a.x, spoke.a.y, other.b.color}};
+      lines[before + 2] = {{spoke.a.x, spoke.a.y, other.b.color},
+                           {spoke.a.x + rng.Int(-reach, reach), spoke.a.y + rng.Int(-reach, reach), other.a.color}};
+      const int count = before + 3;
       const int level = trial % 4 == 0 ? 0 : trial % 4 == 1 ? 1 : 2;  // portable, wide, masked lanes
       raster::detail::UseWideVectors(level > 0);
       raster::detail::UseMaskedStores(level > 1);
-      for (Canvas* c : {&full, &cut}) {
-        Noise(*c);
-        LineBatch batch;
-        for (int i = 0; i < before; ++i) batch.Add(others[i].a, others[i].b);
-        batch.Add(line.a, line.b);
-        if (c == &cut && raster::detail::StoresLine(blend, ra.color, rb.color)) {
-          batch.CutIfRetraced(ra, rb);
-          cuts += batch.headOnly != 0;
+
+      Noise(full);
+      for (int i = 0; i < count; ++i)
+        raster::detail::DrawLineSnapped(full.target(), clip, lines[i].a, lines[i].b, blend);
+      Noise(queued);
+      LineBatch batch;
+      for (int i = 0; i < count; ++i) {
+        const Line& l = lines[i];
+        if (raster::detail::StoresLine(blend, l.a.color, l.b.color)) {
+          const int was = batch.count;
+          batch.DropIfRelit(l.a, l.b);
+          drops += batch.count < was;
+          batch.CutIfRetraced(l.a, l.b);
+          cuts += i == before + 1 && batch.headOnly != 0;
         }
-        if (batch.count == LineBatch::kSize) raster::detail::DrawLinesSnapped(c->target(), clip, batch, blend);
-        batch.Add(ra, rb);
-        raster::detail::DrawLinesSnapped(c->target(), clip, batch, blend);
+        if (batch.count == LineBatch::kSize) raster::detail::DrawLinesSnapped(queued.target(), clip, batch, blend);
+        batch.Add(l.a, l.b);
       }
-      ASSERT_EQ(full.pixels, cut.pixels) << bc.name << ", trial " << trial << ": "
-                                         << kLineKindNames[static_cast<int>(kind)] << ", level " << level
-                                         << ", after " << before;
+      raster::detail::DrawLinesSnapped(queued.target(), clip, batch, blend);
+      ASSERT_EQ(full.pixels, queued.pixels) << bc.name << ", trial " << trial << ": "
+                                            << kLineKindNames[static_cast<int>(kind)] << ", level " << level
+                                            << ", after " << before << ", reach " << reach;
     }
   }
-  EXPECT_GT(cuts, 2000);  // the stored reverses, most of the trials
+  // Most trials store their lines; a spoke last in its batch is drawn before
+  // its reverse comes, and then neither cut nor dropped.
+  EXPECT_GT(cuts, 2000);
+  EXPECT_GT(drops, 1000);
   raster::detail::UseWideVectors(wide);
   raster::detail::UseMaskedStores(masked);
 }

@@ -472,9 +472,13 @@ struct TriangleSink {
 
   // Queues the line a -> b. A full batch is drawn only now, so that a line
   // that retraces the one before it, a fan's shared edge, can still cut that
-  // one short (LineBatch::CutIfRetraced) when it overwrites its pixels.
+  // one short when it overwrites its pixels (LineBatch::CutIfRetraced), and
+  // the fan's next edge can then take its place (DropIfRelit).
   void AddLine(const SnappedVertex& a, const SnappedVertex& b) {
-    if (detail::StoresLine(blend, a.color, b.color)) lines.CutIfRetraced(a, b);
+    if (detail::StoresLine(blend, a.color, b.color)) {
+      lines.DropIfRelit(a, b);
+      lines.CutIfRetraced(a, b);
+    }
     if (lines.count == detail::LineBatch::kSize) Flush();
     lines.Add(a, b);
   }

@@ -161,6 +161,30 @@ struct LineBatch {
     if (last >= 0 && x[0][last] == b.x && y[0][last] == b.y && x[1][last] == a.x && y[1][last] == a.y)
       headOnly |= 1u << last;
   }
+
+  // For a stored line a -> b about to follow the last two: when the one
+  // before the last was cut short (CutIfRetraced) and starts at a too, as a
+  // fan's next edge does after its spoke and the spoke's reverse, that line
+  // goes. All it still lit was a's diamond, and a -> b lights that diamond as
+  // well when b lies in another one (more than a pixel away, in |dx| + |dy|);
+  // the reverse between the two never touches it. Not when a is the corner
+  // two diamonds share on a row, which belongs to the left one for y-major
+  // lines and to neither for x-major ones: the two lines could differ there.
+  void DropIfRelit(const SnappedVertex& a, const SnappedVertex& b) {
+    const int cut = count - 2;
+    if (cut < 0 || !((headOnly >> cut) & 1) || x[0][cut] != a.x || y[0][cut] != a.y) return;
+    if ((a.y & (kSubpixelOne - 1)) == 0 && (a.x & (kSubpixelOne - 1)) == kSubpixelOne / 2) return;
+    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+    if ((dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy) <= kSubpixelOne) return;
+    const int last = count - 1;
+    for (int k = 0; k < 2; ++k) {
+      x[k][cut] = x[k][last];
+      y[k][cut] = y[k][last];
+      color[k][cut] = color[k][last];
+    }
+    headOnly = (headOnly & ~(3u << cut)) | ((headOnly >> last) & 1) << cut;
+    count = last;
+  }
 };
 
 // Whether a line with end colours a and b overwrites its pixels under the
