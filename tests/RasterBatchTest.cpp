@@ -393,6 +393,54 @@ TEST(RasterBatch, AFanSpokeCutShortOrDroppedLeavesTheSamePixels) {
   raster::detail::UseMaskedStores(masked);
 }
 
+// The same, exhaustively around the tie points: the spoke's start on every
+// eighth of a pixel across one pixel and its borders (diamond centres,
+// corners and edges), its other end on every half pixel around, the next
+// edge's end on every pixel around; the clip whole, and cutting through the
+// start's pixel. Stored lines, with the lanes and without.
+TEST(RasterBatch, AFanSpokeCutShortOrDroppedLeavesTheSamePixelsAtEveryStartOnAFineGrid) {
+  const int w = 10, h = 10;
+  const bool wide = raster::detail::UseWideVectors(true);
+  const bool masked = raster::detail::UseMaskedStores(true);
+  Canvas full(w, h), queued(w, h);
+  const ClipBox clips[] = {{0, 0, w, h}, {5, 4, 9, 9}};
+  const Blender store{};
+  for (const bool lanes : {true, false}) {
+    raster::detail::UseWideVectors(lanes);
+    for (const ClipBox& clip : clips) {
+      int drops = 0;
+      for (int ax = 5 * 256 - 128; ax <= 5 * 256 + 128; ax += 32)
+        for (int ay = 5 * 256 - 128; ay <= 5 * 256 + 128; ay += 32)
+          for (int bx = 2 * 256; bx <= 8 * 256; bx += 128)
+            for (int by = 2 * 256; by <= 8 * 256; by += 128)
+              for (int cx = 2 * 256; cx <= 8 * 256; cx += 256)
+                for (int cy = 2 * 256; cy <= 8 * 256; cy += 256) {
+                  const SnappedVertex lines[3][2] = {{{ax, ay, 0xFF102030u}, {bx, by, 0xFF405060u}},
+                                                     {{bx, by, 0xFFD0E0F0u}, {ax, ay, 0xFFA0B0C0u}},
+                                                     {{ax, ay, 0xFFA0B0C0u}, {cx, cy, 0xFF708090u}}};
+                  full.Fill(0x111111u);
+                  queued.Fill(0x111111u);
+                  LineBatch batch;
+                  for (const auto& l : lines) {
+                    raster::detail::DrawLineSnapped(full.target(), clip, l[0], l[1], store);
+                    const int was = batch.count;
+                    batch.DropIfRelit(l[0], l[1]);
+                    drops += batch.count < was;
+                    batch.CutIfRetraced(l[0], l[1]);
+                    batch.Add(l[0], l[1]);
+                  }
+                  raster::detail::DrawLinesSnapped(queued.target(), clip, batch, store);
+                  ASSERT_EQ(full.pixels, queued.pixels) << "start " << ax << "," << ay << ", end " << bx << ","
+                                                        << by << ", next end " << cx << "," << cy << ", clip "
+                                                        << clip.x0 << "," << clip.y0 << (lanes ? ", lanes" : "");
+                }
+      EXPECT_GT(drops, 300000);
+    }
+  }
+  raster::detail::UseWideVectors(wide);
+  raster::detail::UseMaskedStores(masked);
+}
+
 // Wireframe through the device: every triangle's three edges, in order, as
 // lines drawn one by one. Fans like the cones' (a centre and a ring), strips
 // and lists, with ends on the 1/256 grid and on diamond centres and corners,
