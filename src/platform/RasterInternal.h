@@ -146,16 +146,18 @@ struct LineBatch {
   SnappedVertex End(int k, int i) const { return {x[k][i], y[k][i], color[k][i]}; }
 
   // For a line a -> b about to follow the last one: when the last one is
-  // b -> a (a fan's spoke, once for each of its two triangles), it is cut to
-  // its first pixels, those of its start's diamond and of its first step.
-  // A line's pixels depend on its two end points only: the pixels it meets
+  // b -> a (a fan's spoke, once for each of its two triangles), it is cut
+  // short: it lights b's diamond when it starts past that diamond's centre
+  // line, as always, and then only the first pixel of its walk within the
+  // clip. A line's pixels depend on its two end points only: those it meets
   // on the centre lines it crosses, which are the same either way, plus its
-  // start's diamond and less its end's. So b -> a and a -> b differ only at
-  // a's diamond, which b -> a may light first (as its start, or on its
-  // first centre line) and a -> b leaves out. Every other pixel of b -> a is
-  // one of a -> b, which, when it is stored rather than blended
-  // (StoresLine), overwrites it at once: the image is the same with one walk
-  // along the spoke instead of two.
+  // start's diamond and less its end's. So the only pixel of b -> a that
+  // a -> b may leave out is b's diamond, the end of a -> b, and b -> a can
+  // light it only as its start or as the first pixel of its walk (when b
+  // lies short of the centre line). Every other pixel of b -> a is one of
+  // a -> b, which, when it is stored rather than blended (StoresLine),
+  // overwrites it at once: the image is the same with one walk along the
+  // spoke instead of two.
   void CutIfRetraced(const SnappedVertex& a, const SnappedVertex& b) {
     const int last = count - 1;
     if (last >= 0 && x[0][last] == b.x && y[0][last] == b.y && x[1][last] == a.x && y[1][last] == a.y)
@@ -165,11 +167,12 @@ struct LineBatch {
   // For a stored line a -> b about to follow the last two: when the one
   // before the last was cut short (CutIfRetraced) and starts at a too, as a
   // fan's next edge does after its spoke and the spoke's reverse, that line
-  // goes. All it still lit was a's diamond, and a -> b lights that diamond as
-  // well when b lies in another one (more than a pixel away, in |dx| + |dy|);
-  // the reverse between the two never touches it. Not when a is the corner
-  // two diamonds share on a row, which belongs to the left one for y-major
-  // lines and to neither for x-major ones: the two lines could differ there.
+  // goes. Of what it still lit, the reverse between the two relights all
+  // but a's diamond, which it never touches (it ends there); a -> b lights
+  // that diamond as well when b lies in another one (more than a pixel away,
+  // in |dx| + |dy|). Not when a is the corner two diamonds share on a row,
+  // which belongs to the left one for y-major lines and to neither for
+  // x-major ones: the two lines could differ there.
   void DropIfRelit(const SnappedVertex& a, const SnappedVertex& b) {
     const int cut = count - 2;
     if (cut < 0 || !((headOnly >> cut) & 1) || x[0][cut] != a.x || y[0][cut] != a.y) return;
