@@ -475,12 +475,26 @@ struct TriangleSink {
   // one short when it overwrites its pixels (LineBatch::CutIfRetraced), and
   // the fan's next edge can then take its place (DropIfRelit).
   void AddLine(const SnappedVertex& a, const SnappedVertex& b) {
-    if (detail::StoresLine(blend, a.color, b.color)) {
+    if (Stores(a.color, b.color)) {
       lines.DropIfRelit(a, b);
       lines.CutIfRetraced(a, b);
     }
     if (lines.count == detail::LineBatch::kSize) Flush();
     lines.Add(a, b);
+  }
+
+  // detail::StoresLine, asked once for each pair of end alphas in a row
+  // (a draw's lines mostly share one).
+  uint32_t storesAlphas = ~0u;  // the pair asked last, alpha a above alpha b; none yet
+  bool storesAnswer = false;
+  bool Stores(uint32_t a, uint32_t b) {
+    if (!blend.enable) return true;
+    const uint32_t alphas = (a >> 24) << 8 | b >> 24;
+    if (alphas != storesAlphas) {
+      storesAlphas = alphas;
+      storesAnswer = detail::StoresLine(blend, a, b);
+    }
+    return storesAnswer;
   }
 
   // Fills the triangles, or draws the lines, waiting in the batches.
