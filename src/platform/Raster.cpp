@@ -430,6 +430,10 @@ struct TriangleSink {
   // their order; Flush fills them. Wireframe edges wait likewise as lines.
   detail::TriangleBatch batch;
   detail::LineBatch lines;
+  // Whether lines with the end alphas asked last (a's above b's; none yet)
+  // are stored (Stores).
+  uint32_t storesAlphas = ~0u;
+  bool storesAnswer = false;
 
   TriangleSink(const Target& t, const ClipBox& sc, const Viewport& v, const PipelineState& st, const VertexArrays& va)
       : target(t),
@@ -485,8 +489,6 @@ struct TriangleSink {
 
   // detail::StoresLine, asked once for each pair of end alphas in a row
   // (a draw's lines mostly share one).
-  uint32_t storesAlphas = ~0u;  // the pair asked last, alpha a above alpha b; none yet
-  bool storesAnswer = false;
   bool Stores(uint32_t a, uint32_t b) {
     if (!blend.enable) return true;
     const uint32_t alphas = (a >> 24) << 8 | b >> 24;
