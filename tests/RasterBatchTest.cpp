@@ -156,6 +156,55 @@ TEST(RasterBatch, EveryBatchGivesThePixelsOfItsTrianglesOneByOne) {
   raster::detail::UseMaskedStores(masked);
 }
 
+// Triangles whose right end lies on each of the last columns of the target,
+// with rows down to its last row, filled by every writer. The writers that
+// store eight pixels at once by a merge rewrite the pixels past the span
+// with their own values, so they must keep to the row: the canvas has no
+// padding, and a merge past the end of the last row runs off the pixels
+// (which the sanitizer build reports). The colours must come out as the
+// plainest writer's whichever way each triangle takes.
+TEST(RasterBatch, TrianglesEndingOnTheLastColumnsGiveTheSamePixelsWithEveryWriter) {
+  const int w = 40, h = 12;
+  Rng rng(1812);
+  const bool wide = raster::detail::UseWideVectors(true);
+  const bool masked = raster::detail::UseMaskedStores(true);
+  const Blender store = raster::detail::ResolveBlend({});
+  struct Level {
+    const char* name;
+    bool wide, masked;
+  };
+  const Level levels[] = {{"four pixels", false, false}, {"eight-pixel merges", true, false}, {"best", true, true}};
+  Canvas canvas[3] = {Canvas(w, h), Canvas(w, h), Canvas(w, h)};
+  for (int last = w - 12; last <= w + 1; ++last) {
+    for (int trial = 0; trial < 120; ++trial) {
+      // The right-most vertex within a pixel of the column `last`; the others
+      // up to 3 (thin) or 30 (wide) pixels to its left, one of them on or
+      // below the last row.
+      const int span = (trial % 2 ? 3 : 30) * 256;
+      const int32_t right = last * 256 - rng.Int(0, 255);
+      auto colour = [&] { return static_cast<uint32_t>(rng.gen()) | 0xFF000000u; };
+      SnappedVertex v[3] = {{right, rng.Int(-2 * 256, (h + 2) * 256), colour()},
+                            {right - rng.Int(0, span), rng.Int((h - 1) * 256, (h + 3) * 256), colour()},
+                            {right - rng.Int(0, span), rng.Int(-3 * 256, (h + 3) * 256), colour()}};
+      const bool flat = trial % 5 == 0;
+      if (trial % 7 == 0) v[1].color = v[2].color = v[0].color;
+      const ClipBox clip = trial % 3 == 0 ? ClipBox{2, 1, last - 3, h} : ClipBox{0, 0, w, h};
+      for (int i = 0; i < 3; ++i) {
+        raster::detail::UseWideVectors(levels[i].wide);
+        raster::detail::UseMaskedStores(levels[i].masked);
+        Noise(canvas[i]);
+        raster::detail::FillTriangleSnapped(canvas[i].target(), clip, v[0], v[1], v[2], flat, store);
+      }
+      for (int i = 1; i < 3; ++i)
+        ASSERT_EQ(canvas[0].pixels, canvas[i].pixels)
+            << levels[i].name << ": last column " << last << ", trial " << trial << ", vertices (" << v[0].x << ","
+            << v[0].y << ") (" << v[1].x << "," << v[1].y << ") (" << v[2].x << "," << v[2].y << ")";
+    }
+  }
+  raster::detail::UseWideVectors(wide);
+  raster::detail::UseMaskedStores(masked);
+}
+
 // An empty clip draws nothing and still empties the batch.
 TEST(RasterBatch, AnEmptyClipDrawsNothing) {
   Canvas c(16, 16);

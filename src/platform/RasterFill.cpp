@@ -209,14 +209,23 @@ struct FracEdge {
   }
 };
 
+// floor(n·2^64 / d) for n < d: one divide instruction, whose quotient then
+// fits in 64 bits (a 128-bit division in C++ would call a library routine).
+[[gnu::always_inline]] inline uint64_t DivideHigh(uint64_t n, uint64_t d) {
+  uint64_t q, r;
+  asm("divq %[d]" : "=a"(q), "=d"(r) : "a"(uint64_t{0}), "d"(n), [d] "rm"(d) : "cc");
+  return q;
+}
+
 // EdgeWalk::frac and fracStep from the exact walk, with exact floors.
-__extension__ typedef unsigned __int128 U128;
-void SetFractions(EdgeWalk& e) {
+[[gnu::always_inline]] inline void SetFractions(EdgeWalk& e) {
   const uint64_t den = static_cast<uint64_t>(e.den);
-  e.fracStep = static_cast<uint64_t>((U128{static_cast<uint64_t>(e.stepRem)} << 64) / den);
-  // X_0 lies (rem + den + 1) / den above the whole number below it, or on it.
+  e.fracStep = DivideHigh(static_cast<uint64_t>(e.stepRem), den);  // 0 <= stepRem < den
+  // X_0 lies (rem + den + 1) / den above the whole number below it, or on it
+  // when that is 1. (An edge without rows, never walked, has rem = 0 and
+  // takes the same all-ones fraction rather than a quotient that overflows.)
   const uint64_t above = static_cast<uint64_t>(e.rem + e.den + 1);
-  e.frac = above == den ? ~uint64_t{0} : static_cast<uint64_t>((U128{above} << 64) / den) - 1;
+  e.frac = above >= den ? ~uint64_t{0} : DivideHigh(above, den) - 1;
 }
 
 // The masked writers' rows. Without kClampX the edges' x count pixels from
@@ -549,11 +558,35 @@ alignas(32) constexpr uint32_t kPackIndex[8] = {0x80000203u, 0x80000607u, 0x8000
 alignas(32) constexpr uint32_t kGreenToByte1[8] = {0x80800280u, 0x80800680u, 0x80800A80u, 0x80800E80u,
                                                    0x80800280u, 0x80800680u, 0x80800A80u, 0x80800E80u};
 
+// The first n of the eight pixels at p written by the masked writers' rows:
+// under a lane mask, or with kMerge merged with the old ones (Merge8), for
+// processors with AVX2 alone, whose masked stores are slow. A merge rewrites
+// the other pixels of the eight with their own values, so there the caller
+// keeps every row's eight pixels from its store inside the target's row
+// (see FillTriangleAvx2). n <= 0 writes nothing either way.
+template <bool kMerge>
+[[gnu::always_inline]] inline void StoreFirstOfEight(uint32_t* p, const U32x8& v, int64_t n) {
+  if constexpr (kMerge)
+    Merge8(p, v, static_cast<int32_t>(n));
+  else
+    Store8Masked(p, v, n);
+}
+
+// The same at first + x with n in 0..8.
+template <bool kMerge>
+[[gnu::always_inline]] inline void StoreFirstOfEightAt(uint32_t* first, int64_t x, const U32x8& v, uint64_t n) {
+  if constexpr (kMerge)
+    Merge8(first + x, v, static_cast<int32_t>(n));
+  else
+    Store8First(first, x, v, n);
+}
+
 // kWide: the row cursors write their eight pixels as one 256-bit vector;
 // otherwise as two 128-bit halves (the code for processors without AVX2).
-// kMasked (with kWide): as one store under a lane mask, which touches only
-// the span's pixels, so the eight need not lie inside the clip.
-template <bool kWide, bool kMasked = false>
+// kMasked (with kWide): the rows of the masked writers (RunRowsPaired), whose
+// store of eight touches only the span's pixels (StoreFirstOfEight), so the
+// eight need not lie inside the clip; kMerge: with that store a merge.
+template <bool kWide, bool kMasked = false, bool kMerge = false>
 struct ConstantStore {
   static constexpr bool kRows = true;
   static constexpr bool kMaskedStores = kMasked;
@@ -569,7 +602,7 @@ struct ConstantStore {
       if (window && n <= 8) {
         const int32_t count = static_cast<int32_t>(n);
         if constexpr (kMasked) {
-          Store8Masked(row + x0, eight, n);
+          StoreFirstOfEight<kMerge>(row + x0, eight, n);
         } else if constexpr (kWide) {
           Merge8(row + x0, eight, count);
         } else {
@@ -585,7 +618,7 @@ struct ConstantStore {
     // first + x.
     [[gnu::always_inline]] void EdgeRow(uint32_t* first, int64_t x, int64_t n) {
       if (static_cast<uint64_t>(n) <= 8)
-        Store8First(first, x, eight, static_cast<uint64_t>(n));
+        StoreFirstOfEightAt<kMerge>(first, x, eight, static_cast<uint64_t>(n));
       else if (n > 0)
         w.SpanAt(first + x, 0, n);
     }
@@ -643,7 +676,7 @@ struct Channel16 {
 // Blue is kept multiplied by 256 (still modulo 2^32): its byte then sits in
 // the top eight bits, and one shift alone extracts it. Only the low 24 bits of
 // a channel reach the pixel, and those survive the shift.
-template <bool kWide, bool kMasked = false>
+template <bool kWide, bool kMasked = false, bool kMerge = false>
 struct GouraudStore {
   static constexpr bool kRows = true;
   static constexpr bool kMaskedStores = kMasked;
@@ -671,6 +704,14 @@ struct GouraudStore {
         : [o] "=x"(green)
         : [g] "x"(vg), [i] "xm"(*reinterpret_cast<const U32x8*>(kGreenToByte1)));
     return (vr & 0xFF0000u) | green | (vb >> 24);
+  }
+  // The masked writers' pack: with byte masks where the processor has
+  // AVX-512BW (PackBytes), else as Pack8.
+  [[gnu::always_inline]] static U32x8 PackEight(const U32x8& vr, const U32x8& vg, const U32x8& vb) {
+    if constexpr (kMerge)
+      return Pack8(vr, vg, vb);
+    else
+      return PackBytes(vr, vg, vb);
   }
 
   using V = std::conditional_t<kWide, U32x8, U32x4>;
@@ -700,7 +741,7 @@ struct GouraudStore {
         const int32_t count = static_cast<int32_t>(n);
         uint32_t* p = row + x0;
         if constexpr (kMasked) {
-          Store8Masked(p, PackBytes(edge.r, edge.g, edge.b), n);
+          StoreFirstOfEight<kMerge>(p, PackEight(edge.r, edge.g, edge.b), n);
         } else if constexpr (kWide) {
           Merge8(p, Pack8(edge.r, edge.g, edge.b), count);
         } else {
@@ -717,7 +758,7 @@ struct GouraudStore {
     // first + x.
     [[gnu::always_inline]] void EdgeRow(uint32_t* first, int64_t x, int64_t n) {
       if (static_cast<uint64_t>(n) <= 8)
-        Store8First(first, x, PackBytes(edge.r, edge.g, edge.b), static_cast<uint64_t>(n));
+        StoreFirstOfEightAt<kMerge>(first, x, PackEight(edge.r, edge.g, edge.b), static_cast<uint64_t>(n));
       else if (n > 0)
         MaskedLongSpan(first + x, n, true);
     }
@@ -730,13 +771,13 @@ struct GouraudStore {
         V lr = edge.r, lg = edge.g, lb = edge.b;
         int64_t k = 0;
         for (; k + 8 < n; k += 8) {
-          const U32x8 v = PackBytes(lr, lg, lb);
+          const U32x8 v = PackEight(lr, lg, lb);
           std::memcpy(p + k, &v, sizeof v);
           lr += sr;
           lg += sg;
           lb += sb;
         }
-        Store8Masked(p + k, PackBytes(lr, lg, lb), n - k);
+        StoreFirstOfEight<kMerge>(p + k, PackEight(lr, lg, lb), n - k);
         return true;
       } else {
         (void)p;
@@ -928,6 +969,7 @@ namespace {
 struct TriangleSetup {
   const SnappedVertex* v[3];
   int64_t rowStart, rowEnd;
+  int64_t colEnd;  // one past the last column within the clip (SetUpTriangle only)
   bool clampX;  // the triangle reaches past the clip's left or right side
   bool constant;
   uint32_t constantColour;
@@ -961,6 +1003,7 @@ struct TriangleSetup {
   if (rowStart >= rowEnd || colStart >= colEnd) return false;
   s.rowStart = rowStart;
   s.rowEnd = rowEnd;
+  s.colEnd = colEnd;
   s.clampX = CeilPixel(minX) < clip.x0 || CeilPixel(maxX) > clip.x1;
 
   Blender blend = blendIn;
@@ -1031,7 +1074,7 @@ struct TriangleSetup {
 }
 
 // Writes a set-up triangle between its prepared edges.
-template <bool kWide, bool kMasked>
+template <bool kWide, bool kMasked, bool kMerge = false>
 [[gnu::always_inline]] inline void FillSetUp(const Target& target, const ClipBox& clip, const TriangleSetup& s,
                                              const TriangleEdges& edges) {
   const int64_t rowStart = s.rowStart, rowEnd = s.rowEnd;
@@ -1047,14 +1090,14 @@ template <bool kWide, bool kMasked>
   };
   if (s.constant) {
     if (kind == WriteKind::Store) {
-      ConstantStore<kWide, kMasked> w{firstRow, pitch, ToPixel(s.constantColour)};
+      ConstantStore<kWide, kMasked, kMerge> w{firstRow, pitch, ToPixel(s.constantColour)};
       walk(w);
     } else {
       ConstantBlend w{firstRow, pitch, s.constantColour, s.blend};
       walk(w);
     }
   } else if (kind == WriteKind::Store) {
-    GouraudStore<kWide, kMasked> w(firstRow, pitch, channels[0], channels[1], channels[2]);
+    GouraudStore<kWide, kMasked, kMerge> w(firstRow, pitch, channels[0], channels[1], channels[2]);
     walk(w);
   } else {
     GouraudBlend w{firstRow, pitch, {channels[0], channels[1], channels[2], channels[3]}, s.blend};
@@ -1090,10 +1133,28 @@ __attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl,avx512bw"))) void FillTria
   FillTriangleWith<true, true>(target, clip, a, b, c, flat, blend);
 }
 
+// With AVX2 alone, a stored triangle whose every row leaves eight pixels
+// from its left end inside the target's row (the last column it reaches is
+// at least eight short of the row's end) takes the masked writers' rows
+// with merges for their stores: their edges step as binary fractions, which
+// is fewer operations a row. Every left end and every store of a row lies at
+// or before that last column (see StoreFirstOfEight), so the merges stay
+// inside the row. The others keep the eight-pixel merges of RunRows.
 __attribute__((target("avx2"))) void FillTriangleAvx2(const Target& target, const ClipBox& clip,
                                                       const SnappedVertex& a, const SnappedVertex& b,
                                                       const SnappedVertex& c, bool flat, const Blender& blend) {
-  FillTriangleWith<true, false>(target, clip, a, b, c, flat, blend);
+  TriangleSetup s;
+  if (!SetUpTriangle(clip, a, b, c, flat, blend, s)) return;
+  TriangleEdges edges;
+  PrepareEdges(s.v, s.rowStart, s.rowEnd, edges);
+  if (s.kind == WriteKind::Store && s.colEnd + 8 <= target.width) {
+    SetFractions(edges.longEdge);
+    SetFractions(edges.upper);
+    SetFractions(edges.lower);
+    FillSetUp<true, true, true>(target, clip, s, edges);
+  } else {
+    FillSetUp<true, false>(target, clip, s, edges);
+  }
 }
 
 void FillTrianglePortable(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
