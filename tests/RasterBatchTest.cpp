@@ -9,7 +9,10 @@
 // and level lines (one coordinate kept) on the rows and columns along the
 // clip's sides.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -159,10 +162,11 @@ TEST(RasterBatch, EveryBatchGivesThePixelsOfItsTrianglesOneByOne) {
 // Triangles whose right end lies on each of the last columns of the target,
 // with rows down to its last row, filled by every writer. The writers that
 // store eight pixels at once by a merge rewrite the pixels past the span
-// with their own values, so they must keep to the row: the canvas has no
+// with their own values, so they must keep to the clip: the canvas has no
 // padding, and a merge past the end of the last row runs off the pixels
-// (which the sanitizer build reports). The colours must come out as the
-// plainest writer's whichever way each triangle takes.
+// (which the sanitizer build reports; see also the guarded test below). The
+// colours must come out as the plainest writer's whichever way each
+// triangle takes.
 TEST(RasterBatch, TrianglesEndingOnTheLastColumnsGiveTheSamePixelsWithEveryWriter) {
   const int w = 40, h = 12;
   Rng rng(1812);
@@ -199,6 +203,74 @@ TEST(RasterBatch, TrianglesEndingOnTheLastColumnsGiveTheSamePixelsWithEveryWrite
         ASSERT_EQ(canvas[0].pixels, canvas[i].pixels)
             << levels[i].name << ": last column " << last << ", trial " << trial << ", vertices (" << v[0].x << ","
             << v[0].y << ") (" << v[1].x << "," << v[1].y << ") (" << v[2].x << "," << v[2].y << ")";
+    }
+  }
+  raster::detail::UseWideVectors(wide);
+  raster::detail::UseMaskedStores(masked);
+}
+
+// Target rows whose pixels right of the clip lie on pages that may not be
+// touched at all: a writer that so much as rewrites a pixel there with its
+// own value (as a merge of eight does) stops the test with a fault, in any
+// build. Each row is two pages, the clip the first of them; the target is
+// wider than the clip, into the second.
+struct GuardedRows {
+  int64_t page = sysconf(_SC_PAGESIZE);
+  int clipWidth = static_cast<int>(page / 4), width = clipWidth + 40, rows;
+  uint32_t* pixels = nullptr;
+  explicit GuardedRows(int rowCount) : rows(rowCount) {
+    void* p = mmap(nullptr, static_cast<size_t>(2 * page * rows), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    if (p == MAP_FAILED) return;
+    pixels = static_cast<uint32_t*>(p);
+    for (int y = 0; y < rows; ++y)
+      if (mprotect(reinterpret_cast<char*>(pixels) + (2 * y + 1) * page, static_cast<size_t>(page), PROT_NONE) != 0)
+        pixels = nullptr;
+  }
+  ~GuardedRows() {
+    if (pixels) munmap(pixels, static_cast<size_t>(2 * page * rows));
+  }
+  raster::Target target() const { return {pixels, width, rows, clipWidth * 2}; }
+  std::vector<uint32_t> Clip() const {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < rows; ++y) out.insert(out.end(), pixels + 2 * y * clipWidth, pixels + (2 * y + 1) * clipWidth);
+    return out;
+  }
+};
+
+TEST(RasterBatch, NoWriterTouchesAPixelRightOfTheClip) {
+  GuardedRows rows(12);
+  ASSERT_NE(rows.pixels, nullptr) << "no guarded pages";
+  const int cx1 = rows.clipWidth, h = rows.rows;
+  Rng rng(2512);
+  const bool wide = raster::detail::UseWideVectors(true);
+  const bool masked = raster::detail::UseMaskedStores(true);
+  const struct {
+    bool wide, masked;
+  } levels[] = {{false, false}, {true, false}, {true, true}};
+  for (const BlendCase& bc : kBlendCases) {
+    const Blender blend = raster::detail::ResolveBlend(bc.state);
+    for (int last = cx1 - 12; last <= cx1 + 2; ++last) {
+      for (int trial = 0; trial < 24; ++trial) {
+        const int span = (trial % 2 ? 3 : 30) * 256;
+        const int32_t right = last * 256 - rng.Int(0, 255);
+        auto colour = [&] { return (static_cast<uint32_t>(rng.gen()) | 0xFF000000u) & bc.alphaMask; };
+        const SnappedVertex v[3] = {{right, rng.Int(-2 * 256, (h + 2) * 256), colour()},
+                                    {right - rng.Int(0, span), rng.Int((h - 1) * 256, (h + 3) * 256), colour()},
+                                    {right - rng.Int(0, span), rng.Int(-3 * 256, (h + 3) * 256), colour()}};
+        const ClipBox clip{cx1 - 50, 0, cx1, h};
+        std::vector<uint32_t> first;
+        for (const auto& level : levels) {
+          raster::detail::UseWideVectors(level.wide);
+          raster::detail::UseMaskedStores(level.masked);
+          for (int y = 0; y < h; ++y) std::fill_n(rows.pixels + 2 * y * cx1, cx1, 0x00123456u + y);
+          raster::detail::FillTriangleSnapped(rows.target(), clip, v[0], v[1], v[2], trial % 5 == 0, blend);
+          if (first.empty())
+            first = rows.Clip();
+          else
+            ASSERT_EQ(first, rows.Clip()) << bc.name << ", last column " << last << ", trial " << trial;
+        }
+      }
     }
   }
   raster::detail::UseWideVectors(wide);

@@ -562,8 +562,8 @@ alignas(32) constexpr uint32_t kGreenToByte1[8] = {0x80800280u, 0x80800680u, 0x8
 // under a lane mask, or with kMerge merged with the old ones (Merge8), for
 // processors with AVX2 alone, whose masked stores are slow. A merge rewrites
 // the other pixels of the eight with their own values, so there the caller
-// keeps every row's eight pixels from its store inside the target's row
-// (see FillTriangleAvx2). n <= 0 writes nothing either way.
+// keeps every row's eight pixels from its store inside the clip (see
+// FillTriangleAvx2). n <= 0 writes nothing either way.
 template <bool kMerge>
 [[gnu::always_inline]] inline void StoreFirstOfEight(uint32_t* p, const U32x8& v, int64_t n) {
   if constexpr (kMerge)
@@ -1134,12 +1134,13 @@ __attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl,avx512bw"))) void FillTria
 }
 
 // With AVX2 alone, a stored triangle whose every row leaves eight pixels
-// from its left end inside the target's row (the last column it reaches is
-// at least eight short of the row's end) takes the masked writers' rows
+// from its left end inside the clip (the last column it reaches there is at
+// least eight short of the clip's right side) takes the masked writers' rows
 // with merges for their stores: their edges step as binary fractions, which
-// is fewer operations a row. Every left end and every store of a row lies at
-// or before that last column (see StoreFirstOfEight), so the merges stay
-// inside the row. The others keep the eight-pixel merges of RunRows.
+// is fewer operations a row. Every store of a row starts at or right of the
+// clip's left side and at or before that last column (see
+// StoreFirstOfEight), so the merges stay inside the clip, as every other
+// writer does. The others keep the eight-pixel merges of RunRows.
 __attribute__((target("avx2"))) void FillTriangleAvx2(const Target& target, const ClipBox& clip,
                                                       const SnappedVertex& a, const SnappedVertex& b,
                                                       const SnappedVertex& c, bool flat, const Blender& blend) {
@@ -1147,7 +1148,7 @@ __attribute__((target("avx2"))) void FillTriangleAvx2(const Target& target, cons
   if (!SetUpTriangle(clip, a, b, c, flat, blend, s)) return;
   TriangleEdges edges;
   PrepareEdges(s.v, s.rowStart, s.rowEnd, edges);
-  if (s.kind == WriteKind::Store && s.colEnd + 8 <= target.width) {
+  if (s.kind == WriteKind::Store && s.colEnd + 8 <= clip.x1) {
     SetFractions(edges.longEdge);
     SetFractions(edges.upper);
     SetFractions(edges.lower);
