@@ -1105,6 +1105,19 @@ template <bool kWide, bool kMasked, bool kMerge = false>
   }
 }
 
+// FillSetUp for edges as PrepareEdges leaves them: the masked writers' rows
+// first take the edges' fractions.
+template <bool kWide, bool kMasked, bool kMerge = false>
+[[gnu::always_inline]] inline void FillPrepared(const Target& target, const ClipBox& clip, const TriangleSetup& s,
+                                                TriangleEdges& edges) {
+  if constexpr (kMasked) {
+    SetFractions(edges.longEdge);
+    SetFractions(edges.upper);
+    SetFractions(edges.lower);
+  }
+  FillSetUp<kWide, kMasked, kMerge>(target, clip, s, edges);
+}
+
 template <bool kWide, bool kMasked>
 [[gnu::always_inline]] inline void FillTriangleWith(const Target& target, const ClipBox& clip, const SnappedVertex& a,
                                                     const SnappedVertex& b, const SnappedVertex& c, bool flat,
@@ -1113,12 +1126,7 @@ template <bool kWide, bool kMasked>
   if (!SetUpTriangle(clip, a, b, c, flat, blendIn, s)) return;
   TriangleEdges edges;
   PrepareEdges(s.v, s.rowStart, s.rowEnd, edges);
-  if constexpr (kMasked) {
-    SetFractions(edges.longEdge);
-    SetFractions(edges.upper);
-    SetFractions(edges.lower);
-  }
-  FillSetUp<kWide, kMasked>(target, clip, s, edges);
+  FillPrepared<kWide, kMasked>(target, clip, s, edges);
 }
 
 // The triangle fill compiled three times: for processors with AVX-512VL, BW
@@ -1148,14 +1156,10 @@ __attribute__((target("avx2"))) void FillTriangleAvx2(const Target& target, cons
   if (!SetUpTriangle(clip, a, b, c, flat, blend, s)) return;
   TriangleEdges edges;
   PrepareEdges(s.v, s.rowStart, s.rowEnd, edges);
-  if (s.kind == WriteKind::Store && s.colEnd + 8 <= clip.x1) {
-    SetFractions(edges.longEdge);
-    SetFractions(edges.upper);
-    SetFractions(edges.lower);
-    FillSetUp<true, true, true>(target, clip, s, edges);
-  } else {
-    FillSetUp<true, false>(target, clip, s, edges);
-  }
+  if (s.kind == WriteKind::Store && s.colEnd + 8 <= clip.x1)
+    FillPrepared<true, true, true>(target, clip, s, edges);
+  else
+    FillPrepared<true, false>(target, clip, s, edges);
 }
 
 void FillTrianglePortable(const Target& target, const ClipBox& clip, const SnappedVertex& a, const SnappedVertex& b,
