@@ -8,11 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <emmintrin.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -282,6 +284,9 @@ enum class Moves {
   // outside the timing): what a viewer waking from its wait for the next
   // event finds after the display server and others ran.
   TurningCold,
+  // Turning, with the processor left idle for a millisecond before each
+  // step, as the real viewer waits between the moves of a drag.
+  TurningAsleep,
 };
 
 // One mouse move during a left drag in view 4: rotation, render of the
@@ -308,6 +313,11 @@ void DragStep(benchmark::State& state, bool solid, bool wholePresents = false, M
       state.PauseTiming();
       for (size_t k = 0; k < evict.size(); k += 64) evict[k] = static_cast<unsigned char>(evict[k] + 1);
       benchmark::DoNotOptimize(evict.data());
+      state.ResumeTiming();
+    }
+    if (moves == Moves::TurningAsleep) {
+      state.PauseTiming();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       state.ResumeTiming();
     }
     if (moves == Moves::TwoFrames) {
@@ -386,6 +396,10 @@ void Register() {
   add("Interaction/DragStep/Wireframe/TurningCold",
       [](benchmark::State& s) { DragStep(s, false, false, Moves::TurningCold); });
   add("Interaction/DragStep/Solid/TurningCold", [](benchmark::State& s) { DragStep(s, true, false, Moves::TurningCold); });
+  add("Interaction/DragStep/Wireframe/TurningAsleep",
+      [](benchmark::State& s) { DragStep(s, false, false, Moves::TurningAsleep); });
+  add("Interaction/DragStep/Solid/TurningAsleep",
+      [](benchmark::State& s) { DragStep(s, true, false, Moves::TurningAsleep); });
   add("Interaction/Draw3DCadre", Draw3DCadreCase);
 }
 
