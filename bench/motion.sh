@@ -19,6 +19,12 @@
 #                                     Xvfb on processor X (taskset), e.g. 0,0
 #                                     (one processor) or 0,1 (two); unset, the
 #                                     scheduler places both, as on a desktop
+#   VANTREL_MOTION_BUSY=1             with VANTREL_MOTION_CPUS: keep processor
+#                                     V busy with a loop of the lowest
+#                                     priority (SCHED_IDLE), so that it never
+#                                     sits idle between the moves: what the
+#                                     viewer's waits cost is then the
+#                                     difference to a run without
 #
 # Starts its own Xvfb (1024x768x24, black root, no TCP, display picked with
 # -displayfd, stopped by its PID). Each run starts the viewer (the window is
@@ -51,6 +57,12 @@ if [ -n "$cpus" ]; then
   on_viewer_cpu=(taskset -c "${cpus%,*}")
   on_xvfb_cpu=(taskset -c "${cpus#*,}")
 fi
+busy=${VANTREL_MOTION_BUSY:-}
+busy_pid=""
+if [ -n "$busy" ]; then
+  [ -n "$cpus" ] || { echo "motion: VANTREL_MOTION_BUSY needs VANTREL_MOTION_CPUS" >&2; exit 2; }
+  command -v chrt >/dev/null || { echo "motion: VANTREL_MOTION_BUSY needs chrt" >&2; exit 2; }
+fi
 drag_moves=2000
 hz=$(getconf CLK_TCK)
 
@@ -65,6 +77,7 @@ stop_pid() {  # stop_pid PID: TERM, then KILL after 3 s
   wait "$pid" 2>/dev/null || true
 }
 cleanup() {
+  stop_pid "$busy_pid"
   stop_pid "$perf_pid"
   stop_pid "$viewer_pid"
   stop_pid "$xvfb_pid"
@@ -81,6 +94,10 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$work/display")"
 }
 start_xvfb
+if [ -n "$busy" ]; then
+  chrt -i 0 taskset -c "${cpus%,*}" sh -c 'while :; do :; done' &
+  busy_pid=$!
+fi
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 export XDG_STATE_HOME="$work/state"
 mkdir -p "$XDG_STATE_HOME"
