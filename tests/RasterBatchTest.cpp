@@ -159,6 +159,19 @@ TEST(RasterBatch, EveryBatchGivesThePixelsOfItsTrianglesOneByOne) {
   raster::detail::UseMaskedStores(masked);
 }
 
+// A triangle whose right-most vertex lies within a pixel left of column
+// `last`, the others up to 3 (thin) or 30 pixels to its left, one of them on
+// or below the last of h rows.
+Triangle EndingOn(Rng& rng, int last, int h, bool thin, uint32_t alphaMask) {
+  const int span = (thin ? 3 : 30) * 256;
+  const int32_t right = last * 256 - rng.Int(0, 255);
+  auto colour = [&] { return (static_cast<uint32_t>(rng.gen()) | 0xFF000000u) & alphaMask; };
+  return Triangle{{{right, rng.Int(-2 * 256, (h + 2) * 256), colour()},
+                   {right - rng.Int(0, span), rng.Int((h - 1) * 256, (h + 3) * 256), colour()},
+                   {right - rng.Int(0, span), rng.Int(-3 * 256, (h + 3) * 256), colour()}},
+                  Kind::Plain};
+}
+
 // Triangles whose right end lies on each of the last columns of the target,
 // with rows down to its last row, filled by every writer. The writers that
 // store eight pixels at once by a merge rewrite the pixels past the span
@@ -181,15 +194,8 @@ TEST(RasterBatch, TrianglesEndingOnTheLastColumnsGiveTheSamePixelsWithEveryWrite
   Canvas canvas[3] = {Canvas(w, h), Canvas(w, h), Canvas(w, h)};
   for (int last = w - 12; last <= w + 1; ++last) {
     for (int trial = 0; trial < 120; ++trial) {
-      // The right-most vertex within a pixel of the column `last`; the others
-      // up to 3 (thin) or 30 (wide) pixels to its left, one of them on or
-      // below the last row.
-      const int span = (trial % 2 ? 3 : 30) * 256;
-      const int32_t right = last * 256 - rng.Int(0, 255);
-      auto colour = [&] { return static_cast<uint32_t>(rng.gen()) | 0xFF000000u; };
-      SnappedVertex v[3] = {{right, rng.Int(-2 * 256, (h + 2) * 256), colour()},
-                            {right - rng.Int(0, span), rng.Int((h - 1) * 256, (h + 3) * 256), colour()},
-                            {right - rng.Int(0, span), rng.Int(-3 * 256, (h + 3) * 256), colour()}};
+      Triangle t = EndingOn(rng, last, h, trial % 2 != 0, ~0u);
+      SnappedVertex* const v = t.v;
       const bool flat = trial % 5 == 0;
       if (trial % 7 == 0) v[1].color = v[2].color = v[0].color;
       const ClipBox clip = trial % 3 == 0 ? ClipBox{2, 1, last - 3, h} : ClipBox{0, 0, w, h};
@@ -252,12 +258,8 @@ TEST(RasterBatch, NoWriterTouchesAPixelRightOfTheClip) {
     const Blender blend = raster::detail::ResolveBlend(bc.state);
     for (int last = cx1 - 12; last <= cx1 + 2; ++last) {
       for (int trial = 0; trial < 24; ++trial) {
-        const int span = (trial % 2 ? 3 : 30) * 256;
-        const int32_t right = last * 256 - rng.Int(0, 255);
-        auto colour = [&] { return (static_cast<uint32_t>(rng.gen()) | 0xFF000000u) & bc.alphaMask; };
-        const SnappedVertex v[3] = {{right, rng.Int(-2 * 256, (h + 2) * 256), colour()},
-                                    {right - rng.Int(0, span), rng.Int((h - 1) * 256, (h + 3) * 256), colour()},
-                                    {right - rng.Int(0, span), rng.Int(-3 * 256, (h + 3) * 256), colour()}};
+        const Triangle t = EndingOn(rng, last, h, trial % 2 != 0, bc.alphaMask);
+        const SnappedVertex* const v = t.v;
         const ClipBox clip{cx1 - 50, 0, cx1, h};
         std::vector<uint32_t> first;
         for (const auto& level : levels) {
