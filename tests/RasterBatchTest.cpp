@@ -112,7 +112,7 @@ TEST(RasterBatch, EveryBatchGivesThePixelsOfItsTrianglesOneByOne) {
   Rng rng(2024);
   const bool wide = raster::detail::UseWideVectors(true);
   const bool masked = raster::detail::UseMaskedStores(true);
-  Canvas oneByOne(w, h), batched(w, h), batchedNarrow(w, h);
+  Canvas oneByOne(w, h), batched(w, h), batchedMerges(w, h), batchedNarrow(w, h);
   for (const BlendCase& bc : kBlendCases) {
     const Blender blend = raster::detail::ResolveBlend(bc.state);
     for (int trial = 0; trial < 600; ++trial) {
@@ -140,10 +140,11 @@ TEST(RasterBatch, EveryBatchGivesThePixelsOfItsTrianglesOneByOne) {
         raster::detail::FillTriangleSnapped(oneByOne.target(), clip, tris[i].v[0], tris[i].v[1], tris[i].v[2], flat,
                                             blend);
 
-      // The batch, with the best writer the processor has, and with the
-      // plainest one.
-      for (Canvas* c : {&batched, &batchedNarrow}) {
-        raster::detail::UseWideVectors(c == &batched);
+      // The batch, with the best writer the processor has, with the
+      // eight-pixel merges (whose batches have a set-up of their own) and
+      // with the plainest one.
+      for (Canvas* c : {&batched, &batchedMerges, &batchedNarrow}) {
+        raster::detail::UseWideVectors(c != &batchedNarrow);
         raster::detail::UseMaskedStores(c == &batched);
         Noise(*c);
         TriangleBatch batch;
@@ -152,6 +153,7 @@ TEST(RasterBatch, EveryBatchGivesThePixelsOfItsTrianglesOneByOne) {
         EXPECT_EQ(batch.count, 0);
       }
       ASSERT_EQ(oneByOne.pixels, batched.pixels) << bc.name << ", trial " << trial << ": " << kinds;
+      ASSERT_EQ(oneByOne.pixels, batchedMerges.pixels) << bc.name << ", trial " << trial << ": " << kinds;
       ASSERT_EQ(oneByOne.pixels, batchedNarrow.pixels) << bc.name << ", trial " << trial << ": " << kinds;
     }
   }
@@ -170,6 +172,14 @@ Triangle EndingOn(Rng& rng, int last, int h, bool thin, uint32_t alphaMask) {
                    {right - rng.Int(0, span), rng.Int((h - 1) * 256, (h + 3) * 256), colour()},
                    {right - rng.Int(0, span), rng.Int(-3 * 256, (h + 3) * 256), colour()}},
                   Kind::Plain};
+}
+
+// The triangle t filled as a batch of its own.
+void FillAsBatch(const raster::Target& target, const ClipBox& clip, const Triangle& t, bool flat,
+                 const Blender& blend) {
+  TriangleBatch batch;
+  batch.Add(t.v[0], t.v[1], t.v[2]);
+  raster::detail::FillTrianglesSnapped(target, clip, batch, flat, blend);
 }
 
 // Triangles whose right end lies on each of the last columns of the target,
@@ -191,7 +201,7 @@ TEST(RasterBatch, TrianglesEndingOnTheLastColumnsGiveTheSamePixelsWithEveryWrite
     bool wide, masked;
   };
   const Level levels[] = {{"four pixels", false, false}, {"eight-pixel merges", true, false}, {"best", true, true}};
-  Canvas canvas[3] = {Canvas(w, h), Canvas(w, h), Canvas(w, h)};
+  Canvas canvas[3] = {Canvas(w, h), Canvas(w, h), Canvas(w, h)}, batched(w, h);
   for (int last = w - 12; last <= w + 1; ++last) {
     for (int trial = 0; trial < 120; ++trial) {
       Triangle t = EndingOn(rng, last, h, trial % 2 != 0, ~0u);
@@ -199,16 +209,23 @@ TEST(RasterBatch, TrianglesEndingOnTheLastColumnsGiveTheSamePixelsWithEveryWrite
       const bool flat = trial % 5 == 0;
       if (trial % 7 == 0) v[1].color = v[2].color = v[0].color;
       const ClipBox clip = trial % 3 == 0 ? ClipBox{2, 1, last - 3, h} : ClipBox{0, 0, w, h};
+      auto where = [&] {
+        return std::string(": last column ") + std::to_string(last) + ", trial " + std::to_string(trial) +
+               ", vertices (" + std::to_string(v[0].x) + "," + std::to_string(v[0].y) + ") (" +
+               std::to_string(v[1].x) + "," + std::to_string(v[1].y) + ") (" + std::to_string(v[2].x) + "," +
+               std::to_string(v[2].y) + ")";
+      };
       for (int i = 0; i < 3; ++i) {
         raster::detail::UseWideVectors(levels[i].wide);
         raster::detail::UseMaskedStores(levels[i].masked);
         Noise(canvas[i]);
         raster::detail::FillTriangleSnapped(canvas[i].target(), clip, v[0], v[1], v[2], flat, store);
+        // The same triangle in a batch, which each level sets up its own way.
+        Noise(batched);
+        FillAsBatch(batched.target(), clip, t, flat, store);
+        ASSERT_EQ(canvas[0].pixels, batched.pixels) << levels[i].name << " batched" << where();
       }
-      for (int i = 1; i < 3; ++i)
-        ASSERT_EQ(canvas[0].pixels, canvas[i].pixels)
-            << levels[i].name << ": last column " << last << ", trial " << trial << ", vertices (" << v[0].x << ","
-            << v[0].y << ") (" << v[1].x << "," << v[1].y << ") (" << v[2].x << "," << v[2].y << ")";
+      for (int i = 1; i < 3; ++i) ASSERT_EQ(canvas[0].pixels, canvas[i].pixels) << levels[i].name << where();
     }
   }
   raster::detail::UseWideVectors(wide);
@@ -271,6 +288,9 @@ TEST(RasterBatch, NoWriterTouchesAPixelRightOfTheClip) {
             first = rows.Clip();
           else
             ASSERT_EQ(first, rows.Clip()) << bc.name << ", last column " << last << ", trial " << trial;
+          for (int y = 0; y < h; ++y) std::fill_n(rows.pixels + 2 * y * cx1, cx1, 0x00123456u + y);
+          FillAsBatch(rows.target(), clip, t, trial % 5 == 0, blend);
+          ASSERT_EQ(first, rows.Clip()) << bc.name << " batched, last column " << last << ", trial " << trial;
         }
       }
     }
@@ -309,12 +329,15 @@ TEST(RasterBatch, LongEdgesThroughPixelCentresKeepEveryPixel) {
       {"6,000 rows, ends up to 2^28", 6000, 1 << 28, 20},
       {"2^15 rows and more", 33000, (1 << 24) - 33000 * 256, 8},
   };
-  const int w = 24;
+  // The vertices lie within 8 pixels of w columns; the target is wider, so
+  // that the eight-pixel merges' lanes take every triangle rather than
+  // leaving those near the right side to the one-by-one set-up.
+  const int w = 24, width = w + 16;
   const bool wide = raster::detail::UseWideVectors(true);
   const bool masked = raster::detail::UseMaskedStores(true);
   Rng rng(77);
   for (const Case& k : cases) {
-    Canvas exact(w, k.height), batched(w, k.height);
+    Canvas exact(width, k.height), batched(width, k.height);
     int64_t written = 0;
     for (int trial = 0; trial < k.trials; ++trial) {
       Triangle tris[TriangleBatch::kSize];
@@ -325,23 +348,34 @@ TEST(RasterBatch, LongEdgesThroughPixelCentresKeepEveryPixel) {
         const int32_t cx = rng.Int(0, w - 1) * 256, cy = rng.Int(0, k.height - 1) * 256;
         const int32_t p = rng.Int(-3, 3), q = rng.Int(1, 7);
         const int32_t most = std::max(1, k.reach / (256 * q * std::max(1, std::abs(p))));
-        const int32_t up = rng.Int(1, most), down = rng.Int(1, most);
+        int32_t up = rng.Int(1, most), down = rng.Int(1, most);
+        // In every other trial the end to the right stays within 8 pixels
+        // of the w columns (the far end to the left still gives the large
+        // divisors), so that the eight-pixel merges' lanes take the triangle.
+        if (trial % 2 != 0 && p != 0) {
+          int32_t& right = p > 0 ? down : up;
+          right = std::min(right, std::max(1, (w + 8 - cx / 256) / std::abs(p)));
+        }
         t.v[0] = {cx - up * 256 * p, cy - up * 256 * q, colour()};
         t.v[1] = {cx + down * 256 * p, cy + down * 256 * q, colour()};
         // The third vertex anywhere beside the canvas, on either side.
         t.v[2] = {rng.Int(-8 * 256, (w + 8) * 256), rng.Int(-256 * 256, (k.height + 256) * 256), colour()};
       }
+      const ClipBox clip{0, 0, width, k.height};
       raster::detail::UseWideVectors(false);
       exact.Clear();
       for (const Triangle& t : tris)
-        raster::detail::FillTriangleSnapped(exact.target(), ClipBox{0, 0, w, k.height}, t.v[0], t.v[1], t.v[2],
-                                            false, Blender{});
+        raster::detail::FillTriangleSnapped(exact.target(), clip, t.v[0], t.v[1], t.v[2], false, Blender{});
       raster::detail::UseWideVectors(true);
-      batched.Clear();
-      TriangleBatch batch;
-      for (const Triangle& t : tris) batch.Add(t.v[0], t.v[1], t.v[2]);
-      raster::detail::FillTrianglesSnapped(batched.target(), ClipBox{0, 0, w, k.height}, batch, false, Blender{});
-      ASSERT_EQ(exact.pixels, batched.pixels) << k.name << ", trial " << trial;
+      for (const bool maskedStores : {true, false}) {
+        raster::detail::UseMaskedStores(maskedStores);
+        batched.Clear();
+        TriangleBatch batch;
+        for (const Triangle& t : tris) batch.Add(t.v[0], t.v[1], t.v[2]);
+        raster::detail::FillTrianglesSnapped(batched.target(), clip, batch, false, Blender{});
+        ASSERT_EQ(exact.pixels, batched.pixels)
+            << k.name << ", trial " << trial << (maskedStores ? ", best writer" : ", eight-pixel merges");
+      }
       written += static_cast<int64_t>(exact.pixels.size()) - exact.Count(raster_testing::kUntouched);
     }
     // Most rows of the canvas are drawn in most trials.

@@ -1344,6 +1344,28 @@ __attribute__((target(VANTREL_AVX512), always_inline)) inline void InitEdgeLanes
   _mm512_store_si512(out[3], FractionLanes(restWhole, byEy.inverse));
 }
 
+// Which of the lanes first .. first + n − 1 whose alpha is known (bit i of
+// alphaKnown for lane first + i) come down to a plain store and which to a
+// real blend, as Classify decides for their alpha; the others draw nothing.
+// Triangles mostly share one alpha: its kind is kept for the next lane.
+void ClassifyLanes(const TriangleBatch& t, int first, int n, unsigned alphaKnown, const Blender& blend,
+                   unsigned& stored, unsigned& blended) {
+  stored = blended = 0;
+  uint32_t lastAlpha = 0x100;
+  WriteKind kind = WriteKind::Nothing;
+  for (int i = 0; i < n; ++i) {
+    if (!((alphaKnown >> i) & 1)) continue;
+    const uint32_t alpha = t.color[0][first + i] >> 24;
+    if (alpha != lastAlpha) {
+      Blender b = blend;
+      kind = Classify(b, true, alpha);
+      lastAlpha = alpha;
+    }
+    if (kind == WriteKind::Store) stored |= 1u << i;
+    if (kind == WriteKind::Blend) blended |= 1u << i;
+  }
+}
+
 // The set-up of every triangle of the batch (clip not empty).
 __attribute__((target(VANTREL_AVX512))) void SetUpLanes(const ClipBox& clip, const TriangleBatch& t, bool flat,
                                                         const Blender& blend, LaneSetUp& o) {
@@ -1390,30 +1412,16 @@ __attribute__((target(VANTREL_AVX512))) void SetUpLanes(const ClipBox& clip, con
   // How the pixels are written. With blending on, a triangle whose alpha is
   // known (constant, or three equal alphas) may still come down to a plain
   // store, as Classify decides for its alpha; any other goes the scalar way.
-  __mmask8 stored = present, blended = 0;
+  unsigned stored = present, blended = 0;
   if (blend.enable) {
     const I64x8 alpha = Splat64(0xFF000000);
     const __mmask8 alphaKnown = constant | (_mm512_testn_epi64_mask(_mm512_xor_si512(c0, c1), alpha) &
                                             _mm512_testn_epi64_mask(_mm512_xor_si512(c0, c2), alpha));
-    stored = 0;
-    blended = present & ~alphaKnown;
-    // Triangles mostly share one alpha: its kind is kept for the next lane.
-    uint32_t lastAlpha = 0x100;
-    WriteKind kind = WriteKind::Nothing;
-    for (int i = 0; i < t.count; ++i) {
-      if (!((alphaKnown >> i) & 1)) continue;
-      const uint32_t alpha = t.color[0][i] >> 24;
-      if (alpha != lastAlpha) {
-        Blender b = blend;
-        kind = Classify(b, true, alpha);
-        lastAlpha = alpha;
-      }
-      if (kind == WriteKind::Store) stored |= 1u << i;
-      if (kind == WriteKind::Blend) blended |= 1u << i;
-    }
+    ClassifyLanes(t, 0, t.count, alphaKnown, blend, stored, blended);
+    blended |= present & ~alphaKnown;
   }
 
-  __mmask8 drawn = _mm512_mask_cmpneq_epi64_mask(stored & ~far & ~tall, area, Splat64(0));
+  __mmask8 drawn = _mm512_mask_cmpneq_epi64_mask(static_cast<__mmask8>(stored & ~far & ~tall), area, Splat64(0));
   drawn = _mm512_mask_cmplt_epi64_mask(drawn, rowStart, rowEnd);
   drawn = _mm512_mask_cmplt_epi64_mask(drawn, colStart, colEnd);
   o.clampX = _mm512_cmplt_epi64_mask(CeilPixelLanes(minX), cx0) | _mm512_cmpgt_epi64_mask(CeilPixelLanes(maxX), cx1);
@@ -1479,21 +1487,308 @@ __attribute__((target(VANTREL_AVX512))) void SetUpLanes(const ClipBox& clip, con
   InitEdgeLanes(mx, my, bx, by, rowMid, o.edge[2]);
 }
 
+// The batch's triangles in order, once their lanes are set up: those the
+// lanes left to the one-by-one set-up go through FillTriangleAvx2 (kMerge)
+// or FillTriangleAvx512, the others straight to the masked writers' rows,
+// whose stores are merges of eight pixels (kMerge) or masked.
+template <bool kMerge>
+[[gnu::always_inline]] inline void FillLanes(const Target& target, const ClipBox& clip, const TriangleBatch& batch,
+                                             bool flat, const Blender& blend, const LaneSetUp& lanes) {
+  for (int i = 0; i < batch.count; ++i) {
+    if ((lanes.slow >> i) & 1) {
+      const SnappedVertex a = batch.Vertex(0, i), b = batch.Vertex(1, i), c = batch.Vertex(2, i);
+      if constexpr (kMerge)
+        FillTriangleAvx2(target, clip, a, b, c, flat, blend);
+      else
+        FillTriangleAvx512(target, clip, a, b, c, flat, blend);
+    } else if ((lanes.drawn >> i) & 1) {
+      TriangleSetup s;
+      TriangleEdges edges;
+      lanes.Lane(i, batch, blend, s, edges);
+      FillSetUp<true, true, kMerge>(target, clip, s, edges);
+    }
+  }
+}
+
 __attribute__((target(VANTREL_AVX512))) void FillTrianglesAvx512(const Target& target, const ClipBox& clip,
                                                                  const TriangleBatch& batch, bool flat,
                                                                  const Blender& blend) {
   LaneSetUp lanes;
   SetUpLanes(clip, batch, flat, blend, lanes);
-  for (int i = 0; i < batch.count; ++i) {
-    if ((lanes.slow >> i) & 1) {
-      FillTriangleAvx512(target, clip, batch.Vertex(0, i), batch.Vertex(1, i), batch.Vertex(2, i), flat, blend);
-    } else if ((lanes.drawn >> i) & 1) {
-      TriangleSetup s;
-      TriangleEdges edges;
-      lanes.Lane(i, batch, blend, s, edges);
-      FillSetUp<true, true>(target, clip, s, edges);
-    }
+  FillLanes<false>(target, clip, batch, flat, blend, lanes);
+}
+
+// ---- the same set-up, four triangles at a time, with AVX2 alone ---------------
+//
+// Without 64-bit integer arithmetic in the lanes, every integer of the set-up
+// above is carried as a double. They are all whole numbers of at most 2^51 in
+// magnitude (vertices within ±2^24, the products of two of their differences,
+// a row or column times 256), so each addition, subtraction, multiplication,
+// minimum, maximum and comparison gives exactly what the 64-bit lanes give,
+// and CeilPixel is the floor of (v + 255) / 256, a division by a power of two.
+// The divisions, the gradients and the fractions are SetUpLanes' own double
+// operations in the same order, so the lanes hand over the same numbers. They
+// go back to integers at the very end (WholeBits, FractionBits).
+
+using F64x4 = __m256d;
+
+__attribute__((target("avx2"), always_inline)) inline F64x4 Splat4(double v) { return _mm256_set1_pd(v); }
+
+__attribute__((target("avx2"), always_inline)) inline F64x4 LoadLanes4(const int32_t* p) {
+  return _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The lanes of v where m is set, else those of a (a mask of a compare).
+__attribute__((target("avx2"), always_inline)) inline F64x4 Pick4(F64x4 m, F64x4 a, F64x4 v) {
+  return _mm256_blendv_pd(a, v, m);
+}
+
+__attribute__((target("avx2"), always_inline)) inline unsigned Bits4(F64x4 m) {
+  return static_cast<unsigned>(_mm256_movemask_pd(m));
+}
+
+__attribute__((target("avx2"), always_inline)) inline F64x4 Abs4(F64x4 v) {
+  return _mm256_andnot_pd(Splat4(-0.0), v);
+}
+
+// A whole double plus 1.5·2^52 lies in [2^52, 2^53), where its bits less
+// those of 1.5·2^52 are the number itself (|v| < 2^51).
+constexpr double kWholeBias = 6755399441055744.0;
+
+// Whole doubles (|v| < 2^51) as int64 lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i WholeBits(F64x4 v) {
+  const F64x4 bias = Splat4(kWholeBias);
+  return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(v, bias)), _mm256_castpd_si256(bias));
+}
+
+// Whole doubles (|v| < 2^51) modulo 2^32, as four 32-bit lanes: the low half
+// of the biased bits, as the bias has none there.
+__attribute__((target("avx2"), always_inline)) inline __m128i Low32Bits(F64x4 v) {
+  const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(v, Splat4(kWholeBias)));
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bits, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// A mask of 64-bit lanes as one of 32-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m128i Narrow4(F64x4 m) {
+  return _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(m), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// FloorDivInverse for four lanes. q·d is whole and within d of n, so below
+// 2^52 and exact; rest is exact as in the 512-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline F64x4 FloorDivInverse4(F64x4 n, F64x4 d, F64x4 inverse,
+                                                                        F64x4& rest) {
+  const F64x4 one = Splat4(1.0);
+  F64x4 q = _mm256_floor_pd(_mm256_mul_pd(n, inverse));
+  rest = _mm256_sub_pd(n, _mm256_mul_pd(q, d));
+  const F64x4 under = _mm256_cmp_pd(rest, _mm256_setzero_pd(), _CMP_LT_OQ);
+  q = _mm256_sub_pd(q, _mm256_and_pd(under, one));
+  rest = _mm256_add_pd(rest, _mm256_and_pd(under, d));
+  const F64x4 over = _mm256_cmp_pd(rest, d, _CMP_GE_OQ);
+  q = _mm256_add_pd(q, _mm256_and_pd(over, one));
+  rest = _mm256_sub_pd(rest, _mm256_and_pd(over, d));
+  return q;
+}
+
+__attribute__((target("avx2"), always_inline)) inline F64x4 CeilPixel4(F64x4 v) {
+  return _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(v, Splat4(kSubpixelOne - 1)), Splat4(1.0 / kSubpixelOne)));
+}
+
+// FractionLanes for four lanes: the same double, truncated to 64 bits in two
+// whole halves (v − hi·2^32 is exact, both being multiples of v's last bit).
+__attribute__((target("avx2"), always_inline)) inline __m256i FractionBits(F64x4 n, F64x4 inverse) {
+  const F64x4 scaled = _mm256_mul_pd(_mm256_mul_pd(n, inverse), Splat4(18446744073709551616.0));
+  const F64x4 v = _mm256_max_pd(_mm256_sub_pd(scaled, Splat4(16384.0)), _mm256_setzero_pd());
+  const F64x4 hi = _mm256_floor_pd(_mm256_mul_pd(v, Splat4(1.0 / 4294967296.0)));
+  const F64x4 lo = _mm256_floor_pd(_mm256_sub_pd(v, _mm256_mul_pd(hi, Splat4(4294967296.0))));
+  const F64x4 bias = Splat4(4503599627370496.0);  // 2^52: a whole number below it sits in the low bits
+  const __m256i high = _mm256_slli_epi64(_mm256_castpd_si256(_mm256_add_pd(hi, bias)), 32);
+  const __m256i low = _mm256_and_si256(_mm256_castpd_si256(_mm256_add_pd(lo, bias)), _mm256_set1_epi64x(0xFFFFFFFF));
+  return _mm256_or_si256(high, low);
+}
+
+// InitEdgeLanes for four lanes, into out[x, stepX, frac, fracStep][first..].
+__attribute__((target("avx2"), always_inline)) inline void InitEdgeLanes4(F64x4 ux, F64x4 uy, F64x4 lx, F64x4 ly,
+                                                                     F64x4 row, int64_t (*out)[8], int first) {
+  const F64x4 ey = _mm256_sub_pd(ly, uy);
+  const F64x4 ex = _mm256_sub_pd(lx, ux);
+  const F64x4 den = _mm256_mul_pd(ey, Splat4(kSubpixelOne));
+  const F64x4 toRow = _mm256_sub_pd(_mm256_mul_pd(row, Splat4(kSubpixelOne)), uy);
+  const F64x4 num = _mm256_sub_pd(
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ux, ey), _mm256_mul_pd(ex, toRow)), den), Splat4(1.0));
+  const F64x4 eyInverse = _mm256_div_pd(Splat4(1.0), ey);
+  const F64x4 denInverse = _mm256_mul_pd(eyInverse, Splat4(1.0 / kSubpixelOne));
+  F64x4 rest, restWhole;
+  const F64x4 x = FloorDivInverse4(num, den, denInverse, rest);
+  const F64x4 whole = FloorDivInverse4(ex, ey, eyInverse, restWhole);
+  auto store = [&](int k, __m256i v) __attribute__((target("avx2"), always_inline)) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&out[k][first]), v);
+  };
+  store(0, WholeBits(x));
+  store(1, WholeBits(_mm256_add_pd(whole, Splat4(1.0))));
+  const F64x4 above = _mm256_add_pd(rest, Splat4(1.0));
+  const __m256i whole0 = _mm256_castpd_si256(_mm256_cmp_pd(above, den, _CMP_EQ_OQ));
+  const __m256i frac = _mm256_sub_epi64(FractionBits(above, denInverse), _mm256_set1_epi64x(1));
+  store(2, _mm256_or_si256(frac, whole0));  // all ones where X_0 is whole
+  store(3, FractionBits(restWhole, eyInverse));
+}
+
+// SetUpLanes for the triangles first .. first + 3 of the batch, into the
+// same lanes of o (first is 0 or 4). A triangle whose last column is less
+// than eight pixels short of the clip's right side is left to
+// FillTriangleAvx2, which writes it without the merges of the lanes' rows.
+__attribute__((target("avx2"))) void SetUpLanesAvx2(const ClipBox& clip, const TriangleBatch& t, int first,
+                                                      bool flat, const Blender& blend, LaneSetUp& o) {
+  const unsigned present = t.count - first >= 4 ? 0xFu : (1u << (t.count - first)) - 1;
+  F64x4 x0 = LoadLanes4(t.x[0] + first), y0 = LoadLanes4(t.y[0] + first);
+  F64x4 x1 = LoadLanes4(t.x[1] + first), y1 = LoadLanes4(t.y[1] + first);
+  F64x4 x2 = LoadLanes4(t.x[2] + first), y2 = LoadLanes4(t.y[2] + first);
+  const __m128i c0 = _mm_load_si128(reinterpret_cast<const __m128i*>(t.color[0] + first));
+  __m128i c1 = _mm_load_si128(reinterpret_cast<const __m128i*>(t.color[1] + first));
+  __m128i c2 = _mm_load_si128(reinterpret_cast<const __m128i*>(t.color[2] + first));
+
+  // Vertices beyond ±2^24 go the scalar way.
+  F64x4 largest = _mm256_max_pd(Abs4(x0), Abs4(y0));
+  largest = _mm256_max_pd(largest, _mm256_max_pd(Abs4(x1), Abs4(y1)));
+  largest = _mm256_max_pd(largest, _mm256_max_pd(Abs4(x2), Abs4(y2)));
+  const unsigned far = present & Bits4(_mm256_cmp_pd(largest, Splat4(16777216.0), _CMP_GE_OQ));
+
+  // Area and winding: a counter-clockwise triangle swaps its last two.
+  F64x4 area = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(x1, x0), _mm256_sub_pd(y2, y0)),
+                             _mm256_mul_pd(_mm256_sub_pd(y1, y0), _mm256_sub_pd(x2, x0)));
+  const F64x4 counter = _mm256_cmp_pd(area, _mm256_setzero_pd(), _CMP_LT_OQ);
+  {
+    const F64x4 sx = x1, sy = y1;
+    x1 = Pick4(counter, x1, x2);
+    y1 = Pick4(counter, y1, y2);
+    x2 = Pick4(counter, x2, sx);
+    y2 = Pick4(counter, y2, sy);
+    const __m128i k = Narrow4(counter), sc = c1;
+    c1 = _mm_blendv_epi8(c1, c2, k);
+    c2 = _mm_blendv_epi8(c2, sc, k);
   }
+  area = Abs4(area);
+
+  const F64x4 minY = _mm256_min_pd(_mm256_min_pd(y0, y1), y2);
+  const F64x4 maxY = _mm256_max_pd(_mm256_max_pd(y0, y1), y2);
+  const F64x4 minX = _mm256_min_pd(_mm256_min_pd(x0, x1), x2);
+  const F64x4 maxX = _mm256_max_pd(_mm256_max_pd(x0, x1), x2);
+  const F64x4 cx0 = Splat4(clip.x0), cx1 = Splat4(clip.x1);
+  const F64x4 rowStart = _mm256_max_pd(CeilPixel4(minY), Splat4(clip.y0));
+  const F64x4 rowEnd = _mm256_min_pd(CeilPixel4(maxY), Splat4(clip.y1));
+  const F64x4 colStart = _mm256_max_pd(CeilPixel4(minX), cx0);
+  const F64x4 colEnd = _mm256_min_pd(CeilPixel4(maxX), cx1);
+  // Rows of 2^15 and more need the exact fractions of SetFractions.
+  const unsigned tall =
+      present & Bits4(_mm256_cmp_pd(_mm256_sub_pd(rowEnd, rowStart), Splat4(1 << 15), _CMP_GE_OQ));
+  // Rows that reach within eight pixels of the clip's right side.
+  const unsigned nearRight = Bits4(_mm256_cmp_pd(_mm256_add_pd(colEnd, Splat4(8.0)), cx1, _CMP_GT_OQ));
+
+  // Constant colour: flat shading or three equal colours (alpha aside
+  // unless blending).
+  auto same = [](__m128i a, __m128i b, uint32_t mask) __attribute__((target("avx2"), always_inline)) {
+    const __m128i differ = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi32(static_cast<int>(mask)));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(differ, _mm_setzero_si128()))));
+  };
+  const uint32_t colourMask = blend.enable ? 0xFFFFFFFFu : 0x00FFFFFFu;
+  unsigned constant = flat ? 0xFu : same(c0, c1, colourMask) & same(c0, c2, colourMask);
+
+  // How the pixels are written, as SetUpLanes decides it.
+  unsigned stored = present, blended = 0;
+  if (blend.enable) {
+    const unsigned alphaKnown = constant | (same(c0, c1, 0xFF000000u) & same(c0, c2, 0xFF000000u));
+    ClassifyLanes(t, first, std::min(4, t.count - first), alphaKnown, blend, stored, blended);
+    blended |= present & ~alphaKnown;
+  }
+
+  unsigned drawn = stored & ~far & ~tall & ~Bits4(_mm256_cmp_pd(area, _mm256_setzero_pd(), _CMP_EQ_OQ));
+  drawn &= Bits4(_mm256_cmp_pd(rowStart, rowEnd, _CMP_LT_OQ)) & Bits4(_mm256_cmp_pd(colStart, colEnd, _CMP_LT_OQ));
+  const unsigned clampX = Bits4(_mm256_or_pd(_mm256_cmp_pd(CeilPixel4(minX), cx0, _CMP_LT_OQ),
+                                             _mm256_cmp_pd(CeilPixel4(maxX), cx1, _CMP_GT_OQ)));
+
+  // Gradients, as SetUpTriangle computes them.
+  unsigned needle = 0;
+  if ((drawn & ~constant & 0xFu) != 0) {
+    const F64x4 dx1 = _mm256_sub_pd(x1, x0), dy1 = _mm256_sub_pd(y1, y0);
+    const F64x4 dx2 = _mm256_sub_pd(x2, x0), dy2 = _mm256_sub_pd(y2, y0);
+    const F64x4 refX = _mm256_sub_pd(_mm256_mul_pd(colStart, Splat4(kSubpixelOne)), x0);
+    const F64x4 refY = _mm256_sub_pd(_mm256_mul_pd(rowStart, Splat4(kSubpixelOne)), y0);
+    const F64x4 scale = _mm256_div_pd(Splat4(65536.0), area);
+    const F64x4 subpixel = Splat4(kSubpixelOne), half = Splat4(0.5);
+    const F64x4 maxGradient = Splat4(kMaxGradient);
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    for (int ch = 0; ch < 3; ++ch) {
+      const __m128i shift = _mm_cvtsi32_si128(kShifts[ch]);
+      auto level = [&](__m128i c) __attribute__((target("avx2"), always_inline)) {
+        return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(c, shift), byte));
+      };
+      const F64x4 v0 = level(c0);
+      const F64x4 dc1 = _mm256_sub_pd(level(c1), v0), dc2 = _mm256_sub_pd(level(c2), v0);
+      const F64x4 gx = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(dc1, dy2), _mm256_mul_pd(dc2, dy1)), scale);
+      const F64x4 gy = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(dc2, dx1), _mm256_mul_pd(dc1, dx2)), scale);
+      const F64x4 gxPixel = _mm256_mul_pd(gx, subpixel), gyPixel = _mm256_mul_pd(gy, subpixel);
+      needle |= ~Bits4(_mm256_and_pd(_mm256_cmp_pd(Abs4(gxPixel), maxGradient, _CMP_LE_OQ),
+                                     _mm256_cmp_pd(Abs4(gyPixel), maxGradient, _CMP_LE_OQ)));
+      const F64x4 dx = _mm256_floor_pd(_mm256_add_pd(gxPixel, half));
+      const F64x4 start = _mm256_add_pd(
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(v0, Splat4(65536.0)), Splat4(32768.0)), _mm256_mul_pd(gx, refX)),
+          _mm256_mul_pd(gy, refY));
+      const F64x4 atRow = _mm256_sub_pd(_mm256_floor_pd(start), _mm256_mul_pd(dx, colStart));
+      auto store = [&](int k, F64x4 v) __attribute__((target("avx2"), always_inline)) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(&o.channel[ch][k][first]), Low32Bits(v));
+      };
+      store(0, atRow);
+      store(1, dx);
+      store(2, _mm256_floor_pd(_mm256_add_pd(gyPixel, half)));
+    }
+    needle &= drawn & ~constant;
+  }
+  const unsigned taken = drawn & ~needle & ~nearRight;
+  const unsigned slow = far | tall | blended | needle | (drawn & nearRight);
+
+  // Row order: top, middle and bottom vertex (ties keep the vertex order),
+  // and whether the long edge is on the left.
+  F64x4 tx = x0, ty = y0, ti = Splat4(0.0);
+  F64x4 mx = x1, my = y1, mi = Splat4(1.0);
+  F64x4 bx = x2, by = y2, bi = Splat4(2.0);
+  auto swapIf = [](F64x4 k, F64x4& ax, F64x4& ay, F64x4& ai, F64x4& bx, F64x4& by, F64x4& bi)
+                    __attribute__((target("avx2"), always_inline)) {
+    const F64x4 sx = ax, sy = ay, si = ai;
+    ax = Pick4(k, ax, bx);
+    ay = Pick4(k, ay, by);
+    ai = Pick4(k, ai, bi);
+    bx = Pick4(k, bx, sx);
+    by = Pick4(k, by, sy);
+    bi = Pick4(k, bi, si);
+  };
+  swapIf(_mm256_cmp_pd(my, ty, _CMP_LT_OQ), tx, ty, ti, mx, my, mi);
+  swapIf(_mm256_cmp_pd(by, my, _CMP_LT_OQ), mx, my, mi, bx, by, bi);
+  swapIf(_mm256_cmp_pd(my, ty, _CMP_LT_OQ), tx, ty, ti, mx, my, mi);
+  const F64x4 afterTop =
+      Pick4(_mm256_cmp_pd(ti, Splat4(2.0), _CMP_EQ_OQ), _mm256_add_pd(ti, Splat4(1.0)), _mm256_setzero_pd());
+  const unsigned longIsLeft = Bits4(_mm256_cmp_pd(mi, afterTop, _CMP_EQ_OQ));
+  const F64x4 rowMid = _mm256_min_pd(_mm256_max_pd(CeilPixel4(my), rowStart), rowEnd);
+
+  const unsigned keep = first == 0 ? 0u : 0xFu;  // the masks of the lanes before
+  o.drawn = (o.drawn & keep) | taken << first;
+  o.slow = (o.slow & keep) | slow << first;
+  o.clampX = (o.clampX & keep) | clampX << first;
+  o.constant = (o.constant & keep) | constant << first;
+  o.longIsLeft = (o.longIsLeft & keep) | longIsLeft << first;
+  _mm256_store_si256(reinterpret_cast<__m256i*>(&o.rowStart[first]), WholeBits(rowStart));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(&o.rowMid[first]), WholeBits(rowMid));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(&o.rowEnd[first]), WholeBits(rowEnd));
+  InitEdgeLanes4(tx, ty, bx, by, rowStart, o.edge[0], first);
+  InitEdgeLanes4(tx, ty, mx, my, rowStart, o.edge[1], first);
+  InitEdgeLanes4(mx, my, bx, by, rowMid, o.edge[2], first);
+}
+
+__attribute__((target("avx2"))) void FillTrianglesAvx2(const Target& target, const ClipBox& clip,
+                                                         const TriangleBatch& batch, bool flat, const Blender& blend) {
+  LaneSetUp lanes;
+  SetUpLanesAvx2(clip, batch, 0, flat, blend, lanes);
+  if (batch.count > 4) SetUpLanesAvx2(clip, batch, 4, flat, blend, lanes);
+  FillLanes<true>(target, clip, batch, flat, blend, lanes);
 }
 
 // 0: portable; 1: AVX2; 2: AVX-512VL, BW and DQ.
@@ -1535,6 +1830,8 @@ void FillTrianglesSnapped(const Target& target, const ClipBox& clip, TriangleBat
   if (batch.count > 0 && !clip.Empty()) {
     if (VectorLevel().load(std::memory_order_relaxed) == 2) {
       FillTrianglesAvx512(target, clip, batch, flat, blend);
+    } else if (VectorLevel().load(std::memory_order_relaxed) == 1) {
+      FillTrianglesAvx2(target, clip, batch, flat, blend);
     } else {
       for (int i = 0; i < batch.count; ++i)
         FillTriangleSnapped(target, clip, batch.Vertex(0, i), batch.Vertex(1, i), batch.Vertex(2, i), flat, blend);
