@@ -1194,11 +1194,13 @@ struct LaneSetUp {
   static constexpr int kLanes = TriangleBatch::kSize;
   alignas(64) int64_t rowStart[kLanes], rowMid[kLanes], rowEnd[kLanes];
   // long, upper, lower × x, stepX, frac, fracStep: what the masked writers'
-  // rows read (FracEdge), which are the only writers a lane takes.
-  alignas(64) int64_t edge[3][4][kLanes];
+  // rows read (FracEdge); then rem, den, stepRem: what the other writers'
+  // rows read besides (RowEdge), which only the 256-bit lanes hand over.
+  alignas(64) int64_t edge[3][7][kLanes];
   alignas(32) uint32_t channel[3][3][kLanes];  // r, g, b × atRow, dx, dy
   unsigned drawn = 0;  // lanes set up here that draw something
   unsigned slow = 0;   // lanes left to SetUpTriangle
+  unsigned exact = 0;  // lanes of drawn whose rows keep the exact remainders
   unsigned clampX = 0, constant = 0, longIsLeft = 0;
 
   void Lane(int i, const TriangleBatch& batch, const Blender& blend, TriangleSetup& s, TriangleEdges& e) const {
@@ -1218,6 +1220,13 @@ struct LaneSetUp {
       walks[k]->stepX = edge[k][1][i];
       walks[k]->frac = static_cast<uint64_t>(edge[k][2][i]);
       walks[k]->fracStep = static_cast<uint64_t>(edge[k][3][i]);
+    }
+    if ((exact >> i) & 1) {
+      for (int k = 0; k < 3; ++k) {
+        walks[k]->rem = edge[k][4][i];
+        walks[k]->den = edge[k][5][i];
+        walks[k]->stepRem = edge[k][6][i];
+      }
     }
   }
 };
@@ -1490,7 +1499,9 @@ __attribute__((target(VANTREL_AVX512))) void SetUpLanes(const ClipBox& clip, con
 // The batch's triangles in order, once their lanes are set up: those the
 // lanes left to the one-by-one set-up go through FillTriangleAvx2 (kMerge)
 // or FillTriangleAvx512, the others straight to the masked writers' rows,
-// whose stores are merges of eight pixels (kMerge) or masked.
+// whose stores are merges of eight pixels (kMerge) or masked; with kMerge,
+// those near the clip's right side to the rows of RunRows, as
+// FillTriangleAvx2 writes them.
 template <bool kMerge>
 [[gnu::always_inline]] inline void FillLanes(const Target& target, const ClipBox& clip, const TriangleBatch& batch,
                                              bool flat, const Blender& blend, const LaneSetUp& lanes) {
@@ -1505,6 +1516,12 @@ template <bool kMerge>
       TriangleSetup s;
       TriangleEdges edges;
       lanes.Lane(i, batch, blend, s, edges);
+      if constexpr (kMerge) {
+        if ((lanes.exact >> i) & 1) {
+          FillSetUp<true, false>(target, clip, s, edges);
+          continue;
+        }
+      }
       FillSetUp<true, true, kMerge>(target, clip, s, edges);
     }
   }
@@ -1607,7 +1624,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i FractionBits(F64x4
   return _mm256_or_si256(high, low);
 }
 
-// InitEdgeLanes for four lanes, into out[x, stepX, frac, fracStep][first..].
+// InitEdgeLanes for four lanes, into out[x, stepX, frac, fracStep, rem, den,
+// stepRem][first..].
 __attribute__((target("avx2"), always_inline)) inline void InitEdgeLanes4(F64x4 ux, F64x4 uy, F64x4 lx, F64x4 ly,
                                                                      F64x4 row, int64_t (*out)[8], int first) {
   const F64x4 ey = _mm256_sub_pd(ly, uy);
@@ -1631,12 +1649,17 @@ __attribute__((target("avx2"), always_inline)) inline void InitEdgeLanes4(F64x4 
   const __m256i frac = _mm256_sub_epi64(FractionBits(above, denInverse), _mm256_set1_epi64x(1));
   store(2, _mm256_or_si256(frac, whole0));  // all ones where X_0 is whole
   store(3, FractionBits(restWhole, eyInverse));
+  // The exact walk of EdgeWalk::Init: rem = num − x·den − den, and
+  // stepRem = (ex − whole·ey)·256.
+  store(4, WholeBits(_mm256_sub_pd(rest, den)));
+  store(5, WholeBits(den));
+  store(6, WholeBits(_mm256_mul_pd(restWhole, Splat4(kSubpixelOne))));
 }
 
 // SetUpLanes for the triangles first .. first + 3 of the batch, into the
 // same lanes of o (first is 0 or 4). A triangle whose last column is less
-// than eight pixels short of the clip's right side is left to
-// FillTriangleAvx2, which writes it without the merges of the lanes' rows.
+// than eight pixels short of the clip's right side is marked exact: its rows
+// are RunRows', with the exact remainders, as FillTriangleAvx2 writes it.
 __attribute__((target("avx2"))) void SetUpLanesAvx2(const ClipBox& clip, const TriangleBatch& t, int first,
                                                       bool flat, const Blender& blend, LaneSetUp& o) {
   const unsigned present = t.count - first >= 4 ? 0xFu : (1u << (t.count - first)) - 1;
@@ -1743,8 +1766,8 @@ __attribute__((target("avx2"))) void SetUpLanesAvx2(const ClipBox& clip, const T
     }
     needle &= drawn & ~constant;
   }
-  const unsigned taken = drawn & ~needle & ~nearRight;
-  const unsigned slow = far | tall | blended | needle | (drawn & nearRight);
+  const unsigned taken = drawn & ~needle;
+  const unsigned slow = far | tall | blended | needle;
 
   // Row order: top, middle and bottom vertex (ties keep the vertex order),
   // and whether the long edge is on the left.
@@ -1772,6 +1795,7 @@ __attribute__((target("avx2"))) void SetUpLanesAvx2(const ClipBox& clip, const T
   const unsigned keep = first == 0 ? 0u : 0xFu;  // the masks of the lanes before
   o.drawn = (o.drawn & keep) | taken << first;
   o.slow = (o.slow & keep) | slow << first;
+  o.exact = (o.exact & keep) | (taken & nearRight) << first;
   o.clampX = (o.clampX & keep) | clampX << first;
   o.constant = (o.constant & keep) | constant << first;
   o.longIsLeft = (o.longIsLeft & keep) | longIsLeft << first;
