@@ -279,16 +279,19 @@ TEST(RasterBatch, NoWriterTouchesAPixelRightOfTheClip) {
         const SnappedVertex* const v = t.v;
         const ClipBox clip{cx1 - 50, 0, cx1, h};
         std::vector<uint32_t> first;
+        auto refill = [&] {
+          for (int y = 0; y < h; ++y) std::fill_n(rows.pixels + 2 * y * cx1, cx1, 0x00123456u + y);
+        };
         for (const auto& level : levels) {
           raster::detail::UseWideVectors(level.wide);
           raster::detail::UseMaskedStores(level.masked);
-          for (int y = 0; y < h; ++y) std::fill_n(rows.pixels + 2 * y * cx1, cx1, 0x00123456u + y);
+          refill();
           raster::detail::FillTriangleSnapped(rows.target(), clip, v[0], v[1], v[2], trial % 5 == 0, blend);
           if (first.empty())
             first = rows.Clip();
           else
             ASSERT_EQ(first, rows.Clip()) << bc.name << ", last column " << last << ", trial " << trial;
-          for (int y = 0; y < h; ++y) std::fill_n(rows.pixels + 2 * y * cx1, cx1, 0x00123456u + y);
+          refill();
           FillAsBatch(rows.target(), clip, t, trial % 5 == 0, blend);
           ASSERT_EQ(first, rows.Clip()) << bc.name << " batched, last column " << last << ", trial " << trial;
         }
@@ -330,8 +333,9 @@ TEST(RasterBatch, LongEdgesThroughPixelCentresKeepEveryPixel) {
       {"2^15 rows and more", 33000, (1 << 24) - 33000 * 256, 8},
   };
   // The vertices lie within 8 pixels of w columns; the target is wider, so
-  // that the eight-pixel merges' lanes take every triangle rather than
-  // leaving those near the right side to the one-by-one set-up.
+  // that the eight-pixel merges' lanes walk every triangle with the binary
+  // fractions rather than taking those near the right side down the rows
+  // with exact remainders.
   const int w = 24, width = w + 16;
   const bool wide = raster::detail::UseWideVectors(true);
   const bool masked = raster::detail::UseMaskedStores(true);
@@ -351,7 +355,8 @@ TEST(RasterBatch, LongEdgesThroughPixelCentresKeepEveryPixel) {
         int32_t up = rng.Int(1, most), down = rng.Int(1, most);
         // In every other trial the end to the right stays within 8 pixels
         // of the w columns (the far end to the left still gives the large
-        // divisors), so that the eight-pixel merges' lanes take the triangle.
+        // divisors), so that the eight-pixel merges' lanes walk the
+        // triangle with their binary fractions.
         if (trial % 2 != 0 && p != 0) {
           int32_t& right = p > 0 ? down : up;
           right = std::min(right, std::max(1, (w + 8 - cx / 256) / std::abs(p)));

@@ -1578,17 +1578,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WholeBits(F64x4 v)
   return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(v, bias)), _mm256_castpd_si256(bias));
 }
 
+// The low 32 bits of each 64-bit lane, as four 32-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m128i LowHalves(__m256i v) {
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
 // Whole doubles (|v| < 2^51) modulo 2^32, as four 32-bit lanes: the low half
 // of the biased bits, as the bias has none there.
 __attribute__((target("avx2"), always_inline)) inline __m128i Low32Bits(F64x4 v) {
-  const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(v, Splat4(kWholeBias)));
-  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bits, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-}
-
-// A mask of 64-bit lanes as one of 32-bit lanes.
-__attribute__((target("avx2"), always_inline)) inline __m128i Narrow4(F64x4 m) {
-  return _mm256_castsi256_si128(
-      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(m), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  return LowHalves(_mm256_castpd_si256(_mm256_add_pd(v, Splat4(kWholeBias))));
 }
 
 // FloorDivInverse for four lanes. q·d is whole and within d of n, so below
@@ -1686,7 +1684,7 @@ __attribute__((target("avx2"))) void SetUpLanesAvx2(const ClipBox& clip, const T
     y1 = Pick4(counter, y1, y2);
     x2 = Pick4(counter, x2, sx);
     y2 = Pick4(counter, y2, sy);
-    const __m128i k = Narrow4(counter), sc = c1;
+    const __m128i k = LowHalves(_mm256_castpd_si256(counter)), sc = c1;
     c1 = _mm_blendv_epi8(c1, c2, k);
     c2 = _mm_blendv_epi8(c2, sc, k);
   }
@@ -1731,7 +1729,7 @@ __attribute__((target("avx2"))) void SetUpLanesAvx2(const ClipBox& clip, const T
 
   // Gradients, as SetUpTriangle computes them.
   unsigned needle = 0;
-  if ((drawn & ~constant & 0xFu) != 0) {
+  if ((drawn & ~constant) != 0) {
     const F64x4 dx1 = _mm256_sub_pd(x1, x0), dy1 = _mm256_sub_pd(y1, y0);
     const F64x4 dx2 = _mm256_sub_pd(x2, x0), dy2 = _mm256_sub_pd(y2, y0);
     const F64x4 refX = _mm256_sub_pd(_mm256_mul_pd(colStart, Splat4(kSubpixelOne)), x0);
@@ -1792,13 +1790,13 @@ __attribute__((target("avx2"))) void SetUpLanesAvx2(const ClipBox& clip, const T
   const unsigned longIsLeft = Bits4(_mm256_cmp_pd(mi, afterTop, _CMP_EQ_OQ));
   const F64x4 rowMid = _mm256_min_pd(_mm256_max_pd(CeilPixel4(my), rowStart), rowEnd);
 
-  const unsigned keep = first == 0 ? 0u : 0xFu;  // the masks of the lanes before
-  o.drawn = (o.drawn & keep) | taken << first;
-  o.slow = (o.slow & keep) | slow << first;
-  o.exact = (o.exact & keep) | (taken & nearRight) << first;
-  o.clampX = (o.clampX & keep) | clampX << first;
-  o.constant = (o.constant & keep) | constant << first;
-  o.longIsLeft = (o.longIsLeft & keep) | longIsLeft << first;
+  // o is fresh for each batch, its masks all clear.
+  o.drawn |= taken << first;
+  o.slow |= slow << first;
+  o.exact |= (taken & nearRight) << first;
+  o.clampX |= clampX << first;
+  o.constant |= constant << first;
+  o.longIsLeft |= longIsLeft << first;
   _mm256_store_si256(reinterpret_cast<__m256i*>(&o.rowStart[first]), WholeBits(rowStart));
   _mm256_store_si256(reinterpret_cast<__m256i*>(&o.rowMid[first]), WholeBits(rowMid));
   _mm256_store_si256(reinterpret_cast<__m256i*>(&o.rowEnd[first]), WholeBits(rowEnd));
