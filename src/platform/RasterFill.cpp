@@ -2272,6 +2272,29 @@ __attribute__((target(VANTREL_AVX512), always_inline)) inline __mmask8 DiamondOf
   return inside | lower | top | left;
 }
 
+// Of the batch's lines in lanes (a bit each), those that DrawLineAs would
+// store rather than blend or leave out, classified as it classifies each
+// line (lines mostly share one alpha).
+unsigned StoredLines(const LineBatch& l, const Blender& blend, unsigned lanes) {
+  if (!blend.enable) return lanes;
+  uint32_t lastAlpha = 0x100;
+  bool lastKnown = false;
+  WriteKind kind = WriteKind::Nothing;
+  for (int i = 0; i < l.count; ++i) {
+    if (!((lanes >> i) & 1)) continue;
+    const uint32_t alpha = l.color[0][i] >> 24;
+    const bool known = alpha == l.color[1][i] >> 24;
+    if (alpha != lastAlpha || known != lastKnown) {
+      Blender b = blend;
+      kind = Classify(b, known, alpha);
+      lastAlpha = alpha;
+      lastKnown = known;
+    }
+    if (kind != WriteKind::Store) lanes &= ~(1u << i);
+  }
+  return lanes;
+}
+
 // The walks of a batch's lines, laid out for scalar reads.
 struct LineLanes {
   static constexpr int kLanes = LineBatch::kSize;
@@ -2314,24 +2337,7 @@ __attribute__((target(VANTREL_AVX512), noinline)) void SetUpLineLanes(const Clip
   inside = _mm512_mask_cmpge_epi64_mask(inside, _mm512_sub_epi64(PixelLanes(_mm512_min_epi64(ay, by)), one), clipY0);
   inside = _mm512_mask_cmplt_epi64_mask(inside, _mm512_add_epi64(PixelLanes(_mm512_max_epi64(ay, by)), Splat64(2)),
                                         clipY1);
-  if (blend.enable) {
-    // As DrawLineAs classifies each line; lines mostly share one alpha.
-    uint32_t lastAlpha = 0x100;
-    bool lastKnown = false;
-    WriteKind kind = WriteKind::Nothing;
-    for (int i = 0; i < l.count; ++i) {
-      if (!((fast >> i) & 1)) continue;
-      const uint32_t alpha = l.color[0][i] >> 24;
-      const bool known = alpha == l.color[1][i] >> 24;
-      if (alpha != lastAlpha || known != lastKnown) {
-        Blender b = blend;
-        kind = Classify(b, known, alpha);
-        lastAlpha = alpha;
-        lastKnown = known;
-      }
-      if (kind != WriteKind::Store) fast &= ~(1u << i);
-    }
-  }
+  fast = static_cast<__mmask8>(StoredLines(l, blend, fast));
   o.fast = fast;
   if (fast == 0) return;
 
@@ -2521,11 +2527,12 @@ __attribute__((target(VANTREL_AVX512), noinline)) void WalkLineLanes(uint32_t* p
   }
 }
 
-// The batch's lines, set up in lanes (processors with AVX-512 VL, BW and DQ
-// only).
-void DrawLinesAvx512(const Target& target, const ClipBox& clip, const LineBatch& batch, const Blender& blend) {
-  LineLanes lanes;
-  SetUpLineLanes(clip, target.pitch, batch, blend, lanes);
+// The batch's lines in order, once their lanes are set up: a line the lanes
+// did not take as DrawOneLine draws it, the others from the lanes, their
+// walks by walk(lanes, i, constant, colour).
+template <class Walk>
+void DrawLanesLines(const Target& target, const ClipBox& clip, const LineBatch& batch, const Blender& blend,
+                    const LineLanes& lanes, Walk walk) {
   for (int i = 0; i < batch.count; ++i) {
     const bool headOnly = (batch.headOnly >> i) & 1;
     if (!((lanes.fast >> i) & 1)) {
@@ -2536,7 +2543,7 @@ void DrawLinesAvx512(const Target& target, const ClipBox& clip, const LineBatch&
     if ((lanes.first >> i) & 1) target.pixels[lanes.firstIndex[i]] = ToPixel(colourA);
     if (lanes.count[i] <= 0) continue;
     if (!headOnly) {
-      WalkLineLanes(target.pixels, lanes, i, (lanes.constant >> i) & 1, colourA);
+      walk(lanes, i, (lanes.constant >> i) & 1, colourA);
     } else if ((lanes.constant >> i) & 1) {  // cut short: the first walked pixel alone
       target.pixels[lanes.index[i]] = ToPixel(colourA);
     } else {  // its colour packed as the walk packs it
@@ -2544,6 +2551,258 @@ void DrawLinesAvx512(const Target& target, const ClipBox& clip, const LineBatch&
                                       ((lanes.value[2][i] >> 16) & 0xFFu);
     }
   }
+}
+
+// The batch's lines, set up in lanes (processors with AVX-512 VL, BW and DQ
+// only).
+void DrawLinesAvx512(const Target& target, const ClipBox& clip, const LineBatch& batch, const Blender& blend) {
+  LineLanes lanes;
+  SetUpLineLanes(clip, target.pitch, batch, blend, lanes);
+  DrawLanesLines(target, clip, batch, blend, lanes, [&](const LineLanes& l, int i, bool constant, uint32_t colour) {
+    WalkLineLanes(target.pixels, l, i, constant, colour);
+  });
+}
+
+// ---- lines in batches, AVX2 alone ----------------------------------------------
+//
+// SetUpLineLanes for four lines at a time in 256-bit lanes of doubles, for
+// processors with AVX2 but not AVX-512. As in the triangles' 256-bit lanes,
+// every integer of the set-up is carried as a whole double: the ends within
+// ±2^24 and their differences, den = |dM|·256 below 2^33, num0 below 2^50, the
+// cuts' numerators below 2^52 and the colours' below 2^49. So each addition,
+// subtraction, multiplication, minimum, maximum and comparison is exact, the
+// floor of a coordinate over 256 is a floor after multiplying by 1/256, and
+// a division's floor is that of its rounded quotient (FloorDiv4). The walks
+// are then RunLine's, line by line, as DrawLineAs runs them.
+
+// The pixel a snapped coordinate lies in (floor), per lane.
+__attribute__((target("avx2"), always_inline)) inline F64x4 Pixel4(F64x4 v) {
+  return _mm256_floor_pd(_mm256_mul_pd(v, Splat4(1.0 / kSubpixelOne)));
+}
+
+// DiamondOf for four lanes: the mask of the lanes whose point lies in a
+// diamond, with that diamond's pixel in px, py.
+__attribute__((target("avx2"), always_inline)) inline F64x4 DiamondOf4(F64x4 x, F64x4 y, F64x4 yMajor, F64x4& px,
+                                                                     F64x4& py) {
+  const F64x4 half = Splat4(kSubpixelOne / 2), zero = _mm256_setzero_pd(), one = Splat4(1.0);
+  px = Pixel4(_mm256_add_pd(x, half));
+  py = Pixel4(_mm256_add_pd(y, half));
+  const F64x4 u = _mm256_sub_pd(x, _mm256_mul_pd(px, Splat4(kSubpixelOne)));
+  const F64x4 v = _mm256_sub_pd(y, _mm256_mul_pd(py, Splat4(kSubpixelOne)));
+  const F64x4 s = _mm256_add_pd(Abs4(u), Abs4(v));
+  const F64x4 inside = _mm256_cmp_pd(s, half, _CMP_LT_OQ);
+  const F64x4 border = _mm256_cmp_pd(s, half, _CMP_EQ_OQ);
+  const F64x4 lower = _mm256_and_pd(border, _mm256_cmp_pd(v, zero, _CMP_GT_OQ));
+  const F64x4 minusHalf = Splat4(-kSubpixelOne / 2);
+  const F64x4 top = _mm256_and_pd(border, _mm256_cmp_pd(v, minusHalf, _CMP_EQ_OQ));
+  const F64x4 left = _mm256_and_pd(_mm256_and_pd(_mm256_and_pd(border, yMajor), _mm256_cmp_pd(u, minusHalf, _CMP_EQ_OQ)),
+                                   _mm256_cmp_pd(v, zero, _CMP_EQ_OQ));
+  py = _mm256_sub_pd(py, _mm256_and_pd(top, one));
+  px = _mm256_sub_pd(px, _mm256_and_pd(left, one));
+  return _mm256_or_pd(_mm256_or_pd(inside, lower), _mm256_or_pd(top, left));
+}
+
+// Whole n and d, |n| < 2^53 and 0 < d < 2^53: the quotient n/d rounded to
+// the nearest double lies on the same side of every integer as n/d itself.
+// An integer quotient is a double; any other lies at least 1/d from each
+// integer, more than the rounding can move it (half its last place, at
+// most |n/d|·2^−53 < 1/d). So the rounded quotient's floor, and its
+// truncation, are the exact ones, and one division gives them.
+
+// floor(n/d) per lane; rest gets n − floor(n/d)·d (a whole number below 2^53,
+// so exact).
+__attribute__((target("avx2"), always_inline)) inline F64x4 FloorDiv4(F64x4 n, F64x4 d, F64x4& rest) {
+  const F64x4 q = _mm256_floor_pd(_mm256_div_pd(n, d));
+  rest = _mm256_sub_pd(n, _mm256_mul_pd(q, d));
+  return q;
+}
+
+// C++'s division, toward zero, per lane.
+__attribute__((target("avx2"), always_inline)) inline F64x4 TruncDiv4(F64x4 n, F64x4 d) {
+  return _mm256_round_pd(_mm256_div_pd(n, d), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+
+// The set-up of the lines first .. first + 3 of the batch (first is 0 or 4)
+// among stored, the lines that store, into the same lanes of o, whose masks
+// it ORs its lanes into (clip not empty).
+__attribute__((target("avx2"), noinline)) void SetUpLineLanesAvx2(const ClipBox& clip, int64_t pitch,
+                                                                  const LineBatch& l, int first, unsigned stored,
+                                                                  LineLanes& o) {
+  // Clip sides beyond 2^18 pixels would take the cuts' numerators past 2^53.
+  constexpr int64_t kClipReach = int64_t{1} << 18;
+  if (std::max({-clip.x0, -clip.y0, clip.x1, clip.y1}) >= kClipReach) return;
+  const unsigned present = (l.count - first >= 4 ? 0xFu : (1u << (l.count - first)) - 1) & (stored >> first);
+  const F64x4 ax = LoadLanes4(l.x[0] + first), ay = LoadLanes4(l.y[0] + first);
+  const F64x4 bx = LoadLanes4(l.x[1] + first), by = LoadLanes4(l.y[1] + first);
+  const __m128i ca = _mm_load_si128(reinterpret_cast<const __m128i*>(l.color[0] + first));
+  const __m128i cb = _mm_load_si128(reinterpret_cast<const __m128i*>(l.color[1] + first));
+  const F64x4 zero = _mm256_setzero_pd(), one = Splat4(1.0), subpixel = Splat4(kSubpixelOne);
+
+  // Which lanes: near the origin, not a point. Lines with every pixel well
+  // inside the clip (most) need no cutting.
+  const F64x4 largest = _mm256_max_pd(_mm256_max_pd(Abs4(ax), Abs4(ay)), _mm256_max_pd(Abs4(bx), Abs4(by)));
+  const F64x4 dx = _mm256_sub_pd(bx, ax), dy = _mm256_sub_pd(by, ay);
+  const F64x4 point = _mm256_and_pd(_mm256_cmp_pd(dx, zero, _CMP_EQ_OQ), _mm256_cmp_pd(dy, zero, _CMP_EQ_OQ));
+  const unsigned fast =
+      present & Bits4(_mm256_cmp_pd(largest, Splat4(kNearLine), _CMP_LT_OQ)) & ~Bits4(point);
+  if (fast == 0) return;
+  const F64x4 clipX0 = Splat4(clip.x0), clipX1 = Splat4(clip.x1);
+  const F64x4 clipY0 = Splat4(clip.y0), clipY1 = Splat4(clip.y1);
+  const F64x4 two = Splat4(2.0);
+  F64x4 inside = _mm256_cmp_pd(_mm256_sub_pd(Pixel4(_mm256_min_pd(ax, bx)), one), clipX0, _CMP_GE_OQ);
+  inside = _mm256_and_pd(inside, _mm256_cmp_pd(_mm256_add_pd(Pixel4(_mm256_max_pd(ax, bx)), two), clipX1, _CMP_LT_OQ));
+  inside = _mm256_and_pd(inside, _mm256_cmp_pd(_mm256_sub_pd(Pixel4(_mm256_min_pd(ay, by)), one), clipY0, _CMP_GE_OQ));
+  inside = _mm256_and_pd(inside, _mm256_cmp_pd(_mm256_add_pd(Pixel4(_mm256_max_pd(ay, by)), two), clipY1, _CMP_LT_OQ));
+
+  // Major coordinates M, minor coordinates m.
+  const F64x4 yMajor = _mm256_cmp_pd(Abs4(dy), Abs4(dx), _CMP_GT_OQ);
+  const F64x4 aM = Pick4(yMajor, ax, ay), am = Pick4(yMajor, ay, ax), bM = Pick4(yMajor, bx, by);
+  const F64x4 dM = Pick4(yMajor, dx, dy), dm = Pick4(yMajor, dy, dx);
+  const F64x4 forward = _mm256_cmp_pd(dM, zero, _CMP_GT_OQ);  // sM > 0
+  const F64x4 adM = Abs4(dM);
+  const F64x4 up = Splat4(kSubpixelOne - 1);
+
+  // The centre lines crossed, and the pixels whose diamonds hold a and b.
+  const F64x4 cStart = Pick4(forward, Pixel4(aM), Pixel4(_mm256_add_pd(aM, up)));
+  const F64x4 cEnd = Pick4(forward, Pixel4(_mm256_add_pd(bM, up)), Pixel4(bM));
+  F64x4 count = _mm256_add_pd(Pick4(forward, _mm256_sub_pd(cStart, cEnd), _mm256_sub_pd(cEnd, cStart)), one);
+  F64x4 aPx, aPy, bPx, bPy;
+  const F64x4 aIn = DiamondOf4(ax, ay, yMajor, aPx, aPy);
+  const F64x4 bIn = DiamondOf4(bx, by, yMajor, bPx, bPy);
+  const F64x4 bLast = _mm256_and_pd(_mm256_and_pd(bIn, _mm256_cmp_pd(count, zero, _CMP_GT_OQ)),
+                                    _mm256_cmp_pd(Pick4(yMajor, bPx, bPy), cEnd, _CMP_EQ_OQ));
+  count = _mm256_sub_pd(count, _mm256_and_pd(bLast, one));
+  const F64x4 aCentre = _mm256_mul_pd(Pick4(yMajor, aPx, aPy), subpixel);
+  const F64x4 pastCentre =
+      Pick4(forward, _mm256_cmp_pd(aCentre, aM, _CMP_GT_OQ), _mm256_cmp_pd(aCentre, aM, _CMP_LT_OQ));
+  const F64x4 sameDiamond = _mm256_and_pd(
+      bIn, _mm256_and_pd(_mm256_cmp_pd(aPx, bPx, _CMP_EQ_OQ), _mm256_cmp_pd(aPy, bPy, _CMP_EQ_OQ)));
+  F64x4 firstLit = _mm256_andnot_pd(sameDiamond, _mm256_and_pd(aIn, pastCentre));
+  firstLit = _mm256_and_pd(firstLit, _mm256_and_pd(_mm256_cmp_pd(aPx, clipX0, _CMP_GE_OQ),
+                                                   _mm256_cmp_pd(aPx, clipX1, _CMP_LT_OQ)));
+  firstLit = _mm256_and_pd(firstLit, _mm256_and_pd(_mm256_cmp_pd(aPy, clipY0, _CMP_GE_OQ),
+                                                   _mm256_cmp_pd(aPy, clipY1, _CMP_LT_OQ)));
+
+  // The walk index k in [k0, k1]: minor ceil(num(k)/den) (a point's lane
+  // divides by one).
+  const F64x4 den = _mm256_mul_pd(adM, subpixel);
+  const F64x4 numStep = _mm256_mul_pd(dm, subpixel);
+  const F64x4 byAdM = Pick4(_mm256_cmp_pd(adM, zero, _CMP_GT_OQ), one, adM);
+  const F64x4 byDen = _mm256_mul_pd(byAdM, subpixel);
+  const F64x4 along = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(cStart, subpixel), aM), dm);
+  const F64x4 num0 = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(am, Splat4(kSubpixelOne / 2)), adM),
+                                   Pick4(forward, _mm256_sub_pd(zero, along), along));
+  F64x4 k0 = zero, k1 = _mm256_sub_pd(count, one);
+  const unsigned cutLanes = fast & ~Bits4(inside);
+  if (cutLanes != 0) {
+    const F64x4 cut = _mm256_andnot_pd(inside, _mm256_castsi256_pd(_mm256_setr_epi64x(
+                                                   -int64_t{(fast >> 0) & 1}, -int64_t{(fast >> 1) & 1},
+                                                   -int64_t{(fast >> 2) & 1}, -int64_t{(fast >> 3) & 1})));
+    // Keep k where the major coordinate lies in [cM0, cM1) …
+    const F64x4 cM0 = Pick4(yMajor, clipX0, clipY0), cM1 = Pick4(yMajor, clipX1, clipY1);
+    const F64x4 cm0 = Pick4(yMajor, clipY0, clipX0), cm1 = Pick4(yMajor, clipY1, clipX1);
+    const F64x4 lastM = _mm256_sub_pd(cM1, one);
+    k0 = Pick4(cut, k0,
+               _mm256_max_pd(k0, Pick4(forward, _mm256_sub_pd(cStart, lastM), _mm256_sub_pd(cM0, cStart))));
+    k1 = Pick4(cut, k1,
+               _mm256_min_pd(k1, Pick4(forward, _mm256_sub_pd(cStart, cM0), _mm256_sub_pd(lastM, cStart))));
+    // … and the minor one, monotone in k, in [cm0, cm1).
+    const F64x4 rising = _mm256_and_pd(cut, _mm256_cmp_pd(numStep, zero, _CMP_GT_OQ));
+    const F64x4 falling = _mm256_and_pd(cut, _mm256_cmp_pd(numStep, zero, _CMP_LT_OQ));
+    const F64x4 level = _mm256_andnot_pd(_mm256_or_pd(rising, falling), cut);
+    const F64x4 absStep = Pick4(_mm256_or_pd(rising, falling), one, Abs4(numStep));
+    const F64x4 lowNum = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(cm0, one), den), num0);
+    const F64x4 highNum = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(cm1, one), den), num0);
+    F64x4 rest;
+    const F64x4 low = FloorDiv4(lowNum, absStep, rest);
+    const F64x4 high = FloorDiv4(highNum, absStep, rest);
+    k0 = Pick4(rising, k0, _mm256_max_pd(k0, _mm256_add_pd(low, one)));
+    k1 = Pick4(rising, k1, _mm256_min_pd(k1, high));
+    k0 = Pick4(falling, k0, _mm256_max_pd(k0, _mm256_sub_pd(zero, high)));
+    k1 = Pick4(falling, k1, _mm256_min_pd(k1, _mm256_sub_pd(_mm256_sub_pd(zero, low), one)));
+    const F64x4 m = FloorDiv4(_mm256_sub_pd(_mm256_add_pd(num0, den), one), byDen, rest);
+    const F64x4 outside = _mm256_and_pd(
+        level, _mm256_or_pd(_mm256_cmp_pd(m, cm0, _CMP_LT_OQ), _mm256_cmp_pd(m, cm1, _CMP_GE_OQ)));
+    k1 = Pick4(outside, k1, Splat4(-1.0));
+  }
+
+  // State at k0 (a lane whose k0 lies past k1 draws no walk, and its state
+  // is never read).
+  const F64x4 numAt = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(num0, _mm256_mul_pd(k0, numStep)), den), one);
+  F64x4 rem, remStep;
+  const F64x4 minor = FloorDiv4(numAt, byDen, rem);
+  const F64x4 step = FloorDiv4(numStep, byDen, remStep);
+  const F64x4 major = Pick4(forward, _mm256_sub_pd(cStart, k0), _mm256_add_pd(cStart, k0));
+  const F64x4 pitchLanes = Splat4(static_cast<double>(pitch));
+  const F64x4 sM = Pick4(forward, Splat4(-1.0), one);
+  const F64x4 majorStride = Pick4(yMajor, sM, _mm256_mul_pd(sM, pitchLanes));
+  const F64x4 minorStride = Pick4(yMajor, pitchLanes, one);
+  auto put = [&](int64_t* to, F64x4 v) __attribute__((target("avx2"), always_inline)) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to + first), WholeBits(v));
+  };
+  put(o.index, Pick4(yMajor, _mm256_add_pd(_mm256_mul_pd(minor, pitchLanes), major),
+                     _mm256_add_pd(_mm256_mul_pd(major, pitchLanes), minor)));
+  put(o.count, _mm256_add_pd(_mm256_sub_pd(k1, k0), one));
+  put(o.baseStride, _mm256_add_pd(majorStride, _mm256_mul_pd(step, minorStride)));
+  put(o.minorStride, minorStride);
+  put(o.rem, rem);
+  put(o.remStep, remStep);
+  put(o.den, den);
+  put(o.firstIndex, _mm256_add_pd(_mm256_mul_pd(aPy, pitchLanes), aPx));
+  o.fast |= fast << first;
+  o.first |= (fast & Bits4(firstLit)) << first;
+
+  // Colour in 16.16 from the first centre line on, as DrawLineAs has it.
+  const __m128i colours = _mm_and_si128(_mm_xor_si128(ca, cb), _mm_set1_epi32(0x00FFFFFF));
+  const unsigned constant =
+      static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(colours, _mm_setzero_si128()))));
+  o.constant |= constant << first;
+  if ((fast & ~constant) == 0) return;
+  const F64x4 toCentre = _mm256_sub_pd(_mm256_mul_pd(major, subpixel), aM);  // sM·offset
+  const F64x4 offset = Pick4(forward, _mm256_sub_pd(zero, toCentre), toCentre);
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  for (int c = 0; c < 3; ++c) {
+    const __m128i shift = _mm_cvtsi32_si128(kShifts[c]);
+    auto level = [&](__m128i v) __attribute__((target("avx2"), always_inline)) {
+      return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(v, shift), byte));
+    };
+    const F64x4 va = level(ca);
+    const F64x4 delta = _mm256_mul_pd(_mm256_sub_pd(level(cb), va), Splat4(65536.0));
+    const F64x4 stepC = TruncDiv4(_mm256_mul_pd(delta, subpixel), byAdM);
+    const F64x4 valueC = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, Splat4(65536.0)), Splat4(32768.0)),
+                                       TruncDiv4(_mm256_mul_pd(delta, offset), byAdM));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o.step[c] + first), Low32Bits(stepC));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o.value[c] + first), Low32Bits(valueC));
+  }
+}
+
+// A line's walk from its lanes, as DrawLineAs runs it.
+void WalkLineRuns(uint32_t* pixels, const LineLanes& l, int i, bool constant, uint32_t colour, const Blender& blend) {
+  auto walk = [&](auto c) {
+    if (l.minorStride[i] == 1)
+      RunLine<WriteKind::Store, decltype(c), true>(pixels, l.index[i], l.count[i], l.baseStride[i], 1, l.rem[i],
+                                                    l.remStep[i], l.den[i], c, blend);
+    else
+      RunLine<WriteKind::Store>(pixels, l.index[i], l.count[i], l.baseStride[i], l.minorStride[i], l.rem[i],
+                                l.remStep[i], l.den[i], c, blend);
+  };
+  if (constant)
+    walk(LineConstant{colour});
+  else
+    walk(LineGouraud4(l.value[0][i], l.value[1][i], l.value[2][i] << 8, l.step[0][i], l.step[1][i],
+                      l.step[2][i] << 8));
+}
+
+// The batch's lines, set up four at a time in 256-bit lanes (processors with
+// AVX2).
+void DrawLinesAvx2(const Target& target, const ClipBox& clip, const LineBatch& batch, const Blender& blend) {
+  LineLanes lanes;
+  const unsigned stored = StoredLines(batch, blend, (1u << batch.count) - 1);
+  SetUpLineLanesAvx2(clip, target.pitch, batch, 0, stored, lanes);
+  if (batch.count > 4) SetUpLineLanesAvx2(clip, target.pitch, batch, 4, stored, lanes);
+  DrawLanesLines(target, clip, batch, blend, lanes, [&](const LineLanes& l, int i, bool constant, uint32_t colour) {
+    WalkLineRuns(target.pixels, l, i, constant, colour, blend);
+  });
 }
 
 }  // namespace
@@ -2569,6 +2828,8 @@ void DrawLinesSnapped(const Target& target, const ClipBox& clip, LineBatch& batc
   if (batch.count > 0 && !clip.Empty()) {
     if (VectorLevel().load(std::memory_order_relaxed) == 2) {
       DrawLinesAvx512(target, clip, batch, blend);
+    } else if (VectorLevel().load(std::memory_order_relaxed) == 1) {
+      DrawLinesAvx2(target, clip, batch, blend);
     } else {
       for (int i = 0; i < batch.count; ++i)
         DrawOneLine(target, clip, batch.End(0, i), batch.End(1, i), blend, (batch.headOnly >> i) & 1);
