@@ -1543,9 +1543,10 @@ __attribute__((target(VANTREL_AVX512))) void FillTrianglesAvx512(const Target& t
 // a row or column times 256), so each addition, subtraction, multiplication,
 // minimum, maximum and comparison gives exactly what the 64-bit lanes give,
 // and CeilPixel is the floor of (v + 255) / 256, a division by a power of two.
-// The divisions, the gradients and the fractions are SetUpLanes' own double
-// operations in the same order, so the lanes hand over the same numbers. They
-// go back to integers at the very end (WholeBits, FractionBits).
+// The gradients and the fractions are SetUpLanes' own double operations in
+// the same order, and the walks' floors are exact (FloorDiv4), so the lanes
+// hand over the same numbers. They go back to integers at the very end
+// (WholeBits, FractionBits).
 
 using F64x4 = __m256d;
 
@@ -1589,20 +1590,24 @@ __attribute__((target("avx2"), always_inline)) inline __m128i Low32Bits(F64x4 v)
   return LowHalves(_mm256_castpd_si256(_mm256_add_pd(v, Splat4(kWholeBias))));
 }
 
-// FloorDivInverse for four lanes. q·d is whole and within d of n, so below
-// 2^52 and exact; rest is exact as in the 512-bit lanes.
-__attribute__((target("avx2"), always_inline)) inline F64x4 FloorDivInverse4(F64x4 n, F64x4 d, F64x4 inverse,
-                                                                        F64x4& rest) {
-  const F64x4 one = Splat4(1.0);
-  F64x4 q = _mm256_floor_pd(_mm256_mul_pd(n, inverse));
+// Whole n and d, |n| < 2^53 and 0 < d < 2^53: the quotient n/d rounded to
+// the nearest double lies on the same side of every integer as n/d itself.
+// An integer quotient is a double; any other lies at least 1/d from each
+// integer, more than the rounding can move it (half its last place, at
+// most |n/d|·2^−53 < 1/d). So the rounded quotient's floor, and its
+// truncation, are the exact ones, and one division gives them.
+
+// floor(n/d) per lane; rest gets n − floor(n/d)·d (exact: floor(n/d)·d lies
+// within d of n, a whole number below 2^53 for every division here).
+__attribute__((target("avx2"), always_inline)) inline F64x4 FloorDiv4(F64x4 n, F64x4 d, F64x4& rest) {
+  const F64x4 q = _mm256_floor_pd(_mm256_div_pd(n, d));
   rest = _mm256_sub_pd(n, _mm256_mul_pd(q, d));
-  const F64x4 under = _mm256_cmp_pd(rest, _mm256_setzero_pd(), _CMP_LT_OQ);
-  q = _mm256_sub_pd(q, _mm256_and_pd(under, one));
-  rest = _mm256_add_pd(rest, _mm256_and_pd(under, d));
-  const F64x4 over = _mm256_cmp_pd(rest, d, _CMP_GE_OQ);
-  q = _mm256_add_pd(q, _mm256_and_pd(over, one));
-  rest = _mm256_sub_pd(rest, _mm256_and_pd(over, d));
   return q;
+}
+
+// C++'s division, toward zero, per lane.
+__attribute__((target("avx2"), always_inline)) inline F64x4 TruncDiv4(F64x4 n, F64x4 d) {
+  return _mm256_round_pd(_mm256_div_pd(n, d), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
 __attribute__((target("avx2"), always_inline)) inline F64x4 CeilPixel4(F64x4 v) {
@@ -1635,8 +1640,8 @@ __attribute__((target("avx2"), always_inline)) inline void InitEdgeLanes4(F64x4 
   const F64x4 eyInverse = _mm256_div_pd(Splat4(1.0), ey);
   const F64x4 denInverse = _mm256_mul_pd(eyInverse, Splat4(1.0 / kSubpixelOne));
   F64x4 rest, restWhole;
-  const F64x4 x = FloorDivInverse4(num, den, denInverse, rest);
-  const F64x4 whole = FloorDivInverse4(ex, ey, eyInverse, restWhole);
+  const F64x4 x = FloorDiv4(num, den, rest);
+  const F64x4 whole = FloorDiv4(ex, ey, restWhole);
   auto store = [&](int k, __m256i v) __attribute__((target("avx2"), always_inline)) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(&out[k][first]), v);
   };
@@ -2600,26 +2605,6 @@ __attribute__((target("avx2"), always_inline)) inline F64x4 DiamondOf4(F64x4 x, 
   py = _mm256_sub_pd(py, _mm256_and_pd(top, one));
   px = _mm256_sub_pd(px, _mm256_and_pd(left, one));
   return _mm256_or_pd(_mm256_or_pd(inside, lower), _mm256_or_pd(top, left));
-}
-
-// Whole n and d, |n| < 2^53 and 0 < d < 2^53: the quotient n/d rounded to
-// the nearest double lies on the same side of every integer as n/d itself.
-// An integer quotient is a double; any other lies at least 1/d from each
-// integer, more than the rounding can move it (half its last place, at
-// most |n/d|·2^−53 < 1/d). So the rounded quotient's floor, and its
-// truncation, are the exact ones, and one division gives them.
-
-// floor(n/d) per lane; rest gets n − floor(n/d)·d (a whole number below 2^53,
-// so exact).
-__attribute__((target("avx2"), always_inline)) inline F64x4 FloorDiv4(F64x4 n, F64x4 d, F64x4& rest) {
-  const F64x4 q = _mm256_floor_pd(_mm256_div_pd(n, d));
-  rest = _mm256_sub_pd(n, _mm256_mul_pd(q, d));
-  return q;
-}
-
-// C++'s division, toward zero, per lane.
-__attribute__((target("avx2"), always_inline)) inline F64x4 TruncDiv4(F64x4 n, F64x4 d) {
-  return _mm256_round_pd(_mm256_div_pd(n, d), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
 // The set-up of the lines first .. first + 3 of the batch (first is 0 or 4)
