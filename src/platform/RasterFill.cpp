@@ -1590,6 +1590,11 @@ __attribute__((target("avx2"), always_inline)) inline __m128i Low32Bits(F64x4 v)
   return LowHalves(_mm256_castpd_si256(_mm256_add_pd(v, Splat4(kWholeBias))));
 }
 
+// The channel at shift of four colours, as four doubles (0 to 255).
+__attribute__((target("avx2"), always_inline)) inline F64x4 ChannelLanes4(__m128i colours, int shift) {
+  return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(colours, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFF)));
+}
+
 // Whole n and d, |n| < 2^53 and 0 < d < 2^53: the quotient n/d rounded to
 // the nearest double lies on the same side of every integer as n/d itself.
 // An integer quotient is a double; any other lies at least 1/d from each
@@ -1742,14 +1747,10 @@ __attribute__((target("avx2"))) void SetUpLanesAvx2(const ClipBox& clip, const T
     const F64x4 scale = _mm256_div_pd(Splat4(65536.0), area);
     const F64x4 subpixel = Splat4(kSubpixelOne), half = Splat4(0.5);
     const F64x4 maxGradient = Splat4(kMaxGradient);
-    const __m128i byte = _mm_set1_epi32(0xFF);
     for (int ch = 0; ch < 3; ++ch) {
-      const __m128i shift = _mm_cvtsi32_si128(kShifts[ch]);
-      auto level = [&](__m128i c) __attribute__((target("avx2"), always_inline)) {
-        return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(c, shift), byte));
-      };
-      const F64x4 v0 = level(c0);
-      const F64x4 dc1 = _mm256_sub_pd(level(c1), v0), dc2 = _mm256_sub_pd(level(c2), v0);
+      const F64x4 v0 = ChannelLanes4(c0, kShifts[ch]);
+      const F64x4 dc1 = _mm256_sub_pd(ChannelLanes4(c1, kShifts[ch]), v0);
+      const F64x4 dc2 = _mm256_sub_pd(ChannelLanes4(c2, kShifts[ch]), v0);
       const F64x4 gx = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(dc1, dy2), _mm256_mul_pd(dc2, dy1)), scale);
       const F64x4 gy = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(dc2, dx1), _mm256_mul_pd(dc1, dx2)), scale);
       const F64x4 gxPixel = _mm256_mul_pd(gx, subpixel), gyPixel = _mm256_mul_pd(gy, subpixel);
@@ -2745,14 +2746,9 @@ __attribute__((target("avx2"), noinline)) void SetUpLineLanesAvx2(const ClipBox&
   if ((fast & ~constant) == 0) return;
   const F64x4 toCentre = _mm256_sub_pd(_mm256_mul_pd(major, subpixel), aM);  // sM·offset
   const F64x4 offset = Pick4(forward, _mm256_sub_pd(zero, toCentre), toCentre);
-  const __m128i byte = _mm_set1_epi32(0xFF);
   for (int c = 0; c < 3; ++c) {
-    const __m128i shift = _mm_cvtsi32_si128(kShifts[c]);
-    auto level = [&](__m128i v) __attribute__((target("avx2"), always_inline)) {
-      return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(v, shift), byte));
-    };
-    const F64x4 va = level(ca);
-    const F64x4 delta = _mm256_mul_pd(_mm256_sub_pd(level(cb), va), Splat4(65536.0));
+    const F64x4 va = ChannelLanes4(ca, kShifts[c]);
+    const F64x4 delta = _mm256_mul_pd(_mm256_sub_pd(ChannelLanes4(cb, kShifts[c]), va), Splat4(65536.0));
     const F64x4 stepC = TruncDiv4(_mm256_mul_pd(delta, subpixel), byAdM);
     const F64x4 valueC = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, Splat4(65536.0)), Splat4(32768.0)),
                                        TruncDiv4(_mm256_mul_pd(delta, offset), byAdM));
