@@ -488,6 +488,106 @@ TEST(RasterBatch, EveryLineBatchGivesThePixelsOfItsLinesOneByOne) {
   raster::detail::UseMaskedStores(masked);
 }
 
+// Lines as long as the lanes take (ends up to 2^24 − 1 sub-pixels, 65536
+// pixels, from the origin) on a canvas as wide, or as tall, as their clip
+// may be (2^18 − 1 pixels, and three the other way): the walks' numbers and
+// the clip's cuts reach the sizes up to which the lanes are exact (the
+// cuts' products near 2^51). The lines run along the long side or steeply
+// across it, so that either axis is the major one, mixed with far ends.
+TEST(RasterBatch, LinesAtTheLanesLimitsGiveThePixelsOfTheirLinesOneByOne) {
+  constexpr int kLong = (1 << 18) - 1, kShort = 3;
+  constexpr int32_t kReach = (1 << 24) - 1;
+  Rng rng(2031);
+  const bool wide = raster::detail::UseWideVectors(true);
+  const bool masked = raster::detail::UseMaskedStores(true);
+  const Blender store{};
+  for (const bool acrossRows : {true, false}) {  // the canvas long in x, or in y
+    const int w = acrossRows ? kLong : kShort, h = acrossRows ? kShort : kLong;
+    Canvas oneByOne(w, h), batched(w, h), plain(w, h);
+    const ClipBox clip{0, 0, w, h};
+    // An end far along the long side (a coordinate up to the reach, often
+    // the reach itself) and one on the short side, near the canvas.
+    auto along = [&] {
+      const int32_t v = rng.Int(0, 3) == 0 ? kReach : rng.Int(kReach / 2, kReach);
+      return rng.Int(0, 1) ? v : -v;
+    };
+    auto near = [&] { return rng.Int(-4 * 256, (kShort + 4) * 256); };
+    auto end = [&](bool crossing) {
+      // crossing: the end lies far out on the short side's axis, so the line
+      // crosses the canvas's few rows (or columns) at a steep angle.
+      const int32_t longAxis = crossing ? rng.Int(0, kReach) : along();
+      const int32_t shortAxis = crossing ? along() : near();
+      return acrossRows ? SnappedVertex{longAxis, shortAxis, static_cast<uint32_t>(rng.gen()) | 0xFF000000u}
+                        : SnappedVertex{shortAxis, longAxis, static_cast<uint32_t>(rng.gen()) | 0xFF000000u};
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+      const int count = 1 + trial % LineBatch::kSize;
+      Line lines[LineBatch::kSize];
+      for (int i = 0; i < count; ++i) {
+        const bool crossing = rng.Int(0, 1) == 1;
+        lines[i] = {end(crossing), end(crossing)};
+        if (crossing && rng.Int(0, 1))  // one end's short-side coordinate of the other sign, so it crosses
+          (acrossRows ? lines[i].b.y : lines[i].b.x) *= -1;
+        if (rng.Int(0, 7) == 0) (acrossRows ? lines[i].b.x : lines[i].b.y) = kReach + rng.Int(1, 1 << 20);  // far
+      }
+      raster::detail::UseMaskedStores(false);
+      oneByOne.Clear();
+      for (int i = 0; i < count; ++i)
+        raster::detail::DrawLineSnapped(oneByOne.target(), clip, lines[i].a, lines[i].b, store);
+      for (Canvas* c : {&batched, &plain}) {
+        raster::detail::UseMaskedStores(c == &batched);
+        c->Clear();
+        LineBatch batch;
+        for (int i = 0; i < count; ++i) batch.Add(lines[i].a, lines[i].b);
+        raster::detail::DrawLinesSnapped(c->target(), clip, batch, store);
+      }
+      ASSERT_EQ(oneByOne.pixels, batched.pixels) << (acrossRows ? "wide" : "tall") << ", trial " << trial;
+      ASSERT_EQ(oneByOne.pixels, plain.pixels) << (acrossRows ? "wide" : "tall") << ", trial " << trial;
+    }
+    EXPECT_GT(static_cast<int>(oneByOne.pixels.size()) - oneByOne.Count(raster_testing::kUntouched), 0);
+  }
+  raster::detail::UseWideVectors(wide);
+  raster::detail::UseMaskedStores(masked);
+}
+
+// Diagonals (|dx| = |dy|, along the diamonds' edges) of every length up to
+// 16 pixels on the 1/256 grid, in the four directions, from a pixel centre,
+// a point inside a pixel and a diamond's corner: each step of their walks is
+// exactly one minor step, a whole multiple with no remainder.
+TEST(RasterBatch, DiagonalsOfEveryLengthGiveThePixelsOfTheirLinesOneByOne) {
+  const int w = 40, h = 40;
+  const bool wide = raster::detail::UseWideVectors(true);
+  const bool masked = raster::detail::UseMaskedStores(true);
+  const Blender store{};
+  Canvas oneByOne(w, h), batched(w, h), plain(w, h);
+  const ClipBox clip{0, 0, w, h};
+  const int32_t starts[][2] = {{20 * 256, 20 * 256}, {20 * 256 + 77, 19 * 256 + 200}, {19 * 256 + 128, 20 * 256}};
+  const int sx[] = {1, 1, -1, -1}, sy[] = {1, -1, 1, -1};
+  for (const auto& start : starts)
+    for (int first = 1; first <= 16 * 256; first += LineBatch::kSize) {
+      Line lines[LineBatch::kSize];
+      for (int i = 0; i < LineBatch::kSize; ++i) {
+        const int length = first + i, d = (first + i) % 4;
+        lines[i] = {{start[0], start[1], 0xFF000000u | static_cast<uint32_t>(length * 2654435761u >> 8)},
+                    {start[0] + sx[d] * length, start[1] + sy[d] * length, 0xFF00FFFFu - static_cast<uint32_t>(length)}};
+      }
+      raster::detail::UseMaskedStores(false);
+      oneByOne.Clear();
+      for (const Line& l : lines) raster::detail::DrawLineSnapped(oneByOne.target(), clip, l.a, l.b, store);
+      for (Canvas* c : {&batched, &plain}) {
+        raster::detail::UseMaskedStores(c == &batched);
+        c->Clear();
+        LineBatch batch;
+        for (const Line& l : lines) batch.Add(l.a, l.b);
+        raster::detail::DrawLinesSnapped(c->target(), clip, batch, store);
+      }
+      ASSERT_EQ(oneByOne.pixels, batched.pixels) << "lengths from " << first << " (1/256 px)";
+      ASSERT_EQ(oneByOne.pixels, plain.pixels) << "lengths from " << first << " (1/256 px)";
+    }
+  raster::detail::UseWideVectors(wide);
+  raster::detail::UseMaskedStores(masked);
+}
+
 // A line, its reverse and a line from the first one's start (a fan's spoke
 // twice and its next edge), drawn one by one in full and queued as the
 // wireframe queues them, where the spoke is cut short (CutIfRetraced) and
