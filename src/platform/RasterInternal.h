@@ -102,15 +102,15 @@ void FillTrianglesSnapped(const Target& target, const ClipBox& clip, TriangleBat
                           const Blender& blend);
 
 // Whether the triangle fill may use 256-bit vectors (when the processor has
-// them, as it does by default), which also set up batches of triangles four
-// at a time; returns the previous setting. Both ways give the same pixels;
-// tests switch to compare them.
+// them, as it does by default), which also set up batches of triangles, and
+// of lines, four at a time; returns the previous setting. Both ways give the
+// same pixels; tests switch to compare them.
 bool UseWideVectors(bool use);
 
 // Whether the wide triangle fill may write its short spans with masked
-// stores and set up batches of triangles in 512-bit lanes (when the processor
-// has AVX-512VL, BW and DQ, as it does by default); returns the previous
-// setting. Both ways give the same pixels.
+// stores and set up batches of triangles, and of lines, in 512-bit lanes
+// (when the processor has AVX-512VL, BW and DQ, as it does by default);
+// returns the previous setting. Both ways give the same pixels.
 bool UseMaskedStores(bool use);
 
 // Whether the vertex stage of DrawPrimitive (transform, clip tests, mapping)
