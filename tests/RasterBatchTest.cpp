@@ -488,6 +488,38 @@ TEST(RasterBatch, EveryLineBatchGivesThePixelsOfItsLinesOneByOne) {
   raster::detail::UseMaskedStores(masked);
 }
 
+// Both vector switches on for a test's life, then as they were.
+struct VectorsOn {
+  const bool wide = raster::detail::UseWideVectors(true);
+  const bool masked = raster::detail::UseMaskedStores(true);
+  ~VectorsOn() {
+    raster::detail::UseWideVectors(wide);
+    raster::detail::UseMaskedStores(masked);
+  }
+};
+
+// The lines drawn one by one, each set up on its own, and as one batch with
+// the lanes of either width, each on a cleared canvas of its own: whether
+// the batches gave the pixels of the lines one by one.
+::testing::AssertionResult BatchesGiveTheLinesOneByOne(const Line* lines, int count, const ClipBox& clip,
+                                                       Canvas& oneByOne, Canvas& batched, Canvas& plain) {
+  const Blender store{};
+  raster::detail::UseMaskedStores(false);
+  oneByOne.Clear();
+  for (int i = 0; i < count; ++i)
+    raster::detail::DrawLineSnapped(oneByOne.target(), clip, lines[i].a, lines[i].b, store);
+  for (Canvas* c : {&batched, &plain}) {
+    raster::detail::UseMaskedStores(c == &batched);
+    c->Clear();
+    LineBatch batch;
+    for (int i = 0; i < count; ++i) batch.Add(lines[i].a, lines[i].b);
+    raster::detail::DrawLinesSnapped(c->target(), clip, batch, store);
+  }
+  if (oneByOne.pixels != batched.pixels) return ::testing::AssertionFailure() << "the masked lanes differ";
+  if (oneByOne.pixels != plain.pixels) return ::testing::AssertionFailure() << "the 256-bit lanes differ";
+  return ::testing::AssertionSuccess();
+}
+
 // Lines as long as the lanes take (ends up to 2^24 − 1 sub-pixels, 65536
 // pixels, from the origin) on a canvas as wide, or as tall, as their clip
 // may be (2^18 − 1 pixels, and three the other way): the walks' numbers and
@@ -498,9 +530,7 @@ TEST(RasterBatch, LinesAtTheLanesLimitsGiveThePixelsOfTheirLinesOneByOne) {
   constexpr int kLong = (1 << 18) - 1, kShort = 3;
   constexpr int32_t kReach = (1 << 24) - 1;
   Rng rng(2031);
-  const bool wide = raster::detail::UseWideVectors(true);
-  const bool masked = raster::detail::UseMaskedStores(true);
-  const Blender store{};
+  const VectorsOn vectors;
   for (const bool acrossRows : {true, false}) {  // the canvas long in x, or in y
     const int w = acrossRows ? kLong : kShort, h = acrossRows ? kShort : kLong;
     Canvas oneByOne(w, h), batched(w, h), plain(w, h);
@@ -530,24 +560,11 @@ TEST(RasterBatch, LinesAtTheLanesLimitsGiveThePixelsOfTheirLinesOneByOne) {
           (acrossRows ? lines[i].b.y : lines[i].b.x) *= -1;
         if (rng.Int(0, 7) == 0) (acrossRows ? lines[i].b.x : lines[i].b.y) = kReach + rng.Int(1, 1 << 20);  // far
       }
-      raster::detail::UseMaskedStores(false);
-      oneByOne.Clear();
-      for (int i = 0; i < count; ++i)
-        raster::detail::DrawLineSnapped(oneByOne.target(), clip, lines[i].a, lines[i].b, store);
-      for (Canvas* c : {&batched, &plain}) {
-        raster::detail::UseMaskedStores(c == &batched);
-        c->Clear();
-        LineBatch batch;
-        for (int i = 0; i < count; ++i) batch.Add(lines[i].a, lines[i].b);
-        raster::detail::DrawLinesSnapped(c->target(), clip, batch, store);
-      }
-      ASSERT_EQ(oneByOne.pixels, batched.pixels) << (acrossRows ? "wide" : "tall") << ", trial " << trial;
-      ASSERT_EQ(oneByOne.pixels, plain.pixels) << (acrossRows ? "wide" : "tall") << ", trial " << trial;
+      ASSERT_TRUE(BatchesGiveTheLinesOneByOne(lines, count, clip, oneByOne, batched, plain))
+          << (acrossRows ? "wide" : "tall") << ", trial " << trial;
     }
     EXPECT_GT(static_cast<int>(oneByOne.pixels.size()) - oneByOne.Count(raster_testing::kUntouched), 0);
   }
-  raster::detail::UseWideVectors(wide);
-  raster::detail::UseMaskedStores(masked);
 }
 
 // Diagonals (|dx| = |dy|, along the diamonds' edges) of every length up to
@@ -556,36 +573,22 @@ TEST(RasterBatch, LinesAtTheLanesLimitsGiveThePixelsOfTheirLinesOneByOne) {
 // exactly one minor step, a whole multiple with no remainder.
 TEST(RasterBatch, DiagonalsOfEveryLengthGiveThePixelsOfTheirLinesOneByOne) {
   const int w = 40, h = 40;
-  const bool wide = raster::detail::UseWideVectors(true);
-  const bool masked = raster::detail::UseMaskedStores(true);
-  const Blender store{};
+  const VectorsOn vectors;
   Canvas oneByOne(w, h), batched(w, h), plain(w, h);
   const ClipBox clip{0, 0, w, h};
   const int32_t starts[][2] = {{20 * 256, 20 * 256}, {20 * 256 + 77, 19 * 256 + 200}, {19 * 256 + 128, 20 * 256}};
   const int sx[] = {1, 1, -1, -1}, sy[] = {1, -1, 1, -1};
   for (const auto& start : starts)
-    for (int first = 1; first <= 16 * 256; first += LineBatch::kSize) {
+    for (int first = 1; first <= 16 * 256; first += LineBatch::kSize / 4) {  // each length four ways
       Line lines[LineBatch::kSize];
       for (int i = 0; i < LineBatch::kSize; ++i) {
-        const int length = first + i, d = (first + i) % 4;
+        const int length = first + i / 4, d = i % 4;
         lines[i] = {{start[0], start[1], 0xFF000000u | static_cast<uint32_t>(length * 2654435761u >> 8)},
                     {start[0] + sx[d] * length, start[1] + sy[d] * length, 0xFF00FFFFu - static_cast<uint32_t>(length)}};
       }
-      raster::detail::UseMaskedStores(false);
-      oneByOne.Clear();
-      for (const Line& l : lines) raster::detail::DrawLineSnapped(oneByOne.target(), clip, l.a, l.b, store);
-      for (Canvas* c : {&batched, &plain}) {
-        raster::detail::UseMaskedStores(c == &batched);
-        c->Clear();
-        LineBatch batch;
-        for (const Line& l : lines) batch.Add(l.a, l.b);
-        raster::detail::DrawLinesSnapped(c->target(), clip, batch, store);
-      }
-      ASSERT_EQ(oneByOne.pixels, batched.pixels) << "lengths from " << first << " (1/256 px)";
-      ASSERT_EQ(oneByOne.pixels, plain.pixels) << "lengths from " << first << " (1/256 px)";
+      ASSERT_TRUE(BatchesGiveTheLinesOneByOne(lines, LineBatch::kSize, clip, oneByOne, batched, plain))
+          << "lengths from " << first << " (1/256 px)";
     }
-  raster::detail::UseWideVectors(wide);
-  raster::detail::UseMaskedStores(masked);
 }
 
 // A line, its reverse and a line from the first one's start (a fan's spoke
