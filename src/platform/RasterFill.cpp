@@ -1615,8 +1615,14 @@ __attribute__((target("avx2"), always_inline)) inline F64x4 TruncDiv4(F64x4 n, F
   return _mm256_round_pd(_mm256_div_pd(n, d), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
+// The pixel a snapped coordinate lies in (floor), per lane.
+__attribute__((target("avx2"), always_inline)) inline F64x4 Pixel4(F64x4 v) {
+  return _mm256_floor_pd(_mm256_mul_pd(v, Splat4(1.0 / kSubpixelOne)));
+}
+
+// CeilPixel, per lane.
 __attribute__((target("avx2"), always_inline)) inline F64x4 CeilPixel4(F64x4 v) {
-  return _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(v, Splat4(kSubpixelOne - 1)), Splat4(1.0 / kSubpixelOne)));
+  return Pixel4(_mm256_add_pd(v, Splat4(kSubpixelOne - 1)));
 }
 
 // FractionLanes for four lanes: the same double, truncated to 64 bits in two
@@ -2581,11 +2587,6 @@ void DrawLinesAvx512(const Target& target, const ClipBox& clip, const LineBatch&
 // a division's floor is that of its rounded quotient (FloorDiv4). The walks
 // are then RunLine's, line by line, as DrawLineAs runs them.
 
-// The pixel a snapped coordinate lies in (floor), per lane.
-__attribute__((target("avx2"), always_inline)) inline F64x4 Pixel4(F64x4 v) {
-  return _mm256_floor_pd(_mm256_mul_pd(v, Splat4(1.0 / kSubpixelOne)));
-}
-
 // DiamondOf for four lanes: the mask of the lanes whose point lies in a
 // diamond, with that diamond's pixel in px, py.
 __attribute__((target("avx2"), always_inline)) inline F64x4 DiamondOf4(F64x4 x, F64x4 y, F64x4 yMajor, F64x4& px,
@@ -2646,11 +2647,10 @@ __attribute__((target("avx2"), noinline)) void SetUpLineLanesAvx2(const ClipBox&
   const F64x4 dM = Pick4(yMajor, dx, dy), dm = Pick4(yMajor, dy, dx);
   const F64x4 forward = _mm256_cmp_pd(dM, zero, _CMP_GT_OQ);  // sM > 0
   const F64x4 adM = Abs4(dM);
-  const F64x4 up = Splat4(kSubpixelOne - 1);
 
   // The centre lines crossed, and the pixels whose diamonds hold a and b.
-  const F64x4 cStart = Pick4(forward, Pixel4(aM), Pixel4(_mm256_add_pd(aM, up)));
-  const F64x4 cEnd = Pick4(forward, Pixel4(_mm256_add_pd(bM, up)), Pixel4(bM));
+  const F64x4 cStart = Pick4(forward, Pixel4(aM), CeilPixel4(aM));
+  const F64x4 cEnd = Pick4(forward, CeilPixel4(bM), Pixel4(bM));
   F64x4 count = _mm256_add_pd(Pick4(forward, _mm256_sub_pd(cStart, cEnd), _mm256_sub_pd(cEnd, cStart)), one);
   F64x4 aPx, aPy, bPx, bPy;
   const F64x4 aIn = DiamondOf4(ax, ay, yMajor, aPx, aPy);
@@ -2681,9 +2681,8 @@ __attribute__((target("avx2"), noinline)) void SetUpLineLanesAvx2(const ClipBox&
   F64x4 k0 = zero, k1 = _mm256_sub_pd(count, one);
   const unsigned cutLanes = fast & ~Bits4(inside);
   if (cutLanes != 0) {
-    const F64x4 cut = _mm256_andnot_pd(inside, _mm256_castsi256_pd(_mm256_setr_epi64x(
-                                                   -int64_t{(fast >> 0) & 1}, -int64_t{(fast >> 1) & 1},
-                                                   -int64_t{(fast >> 2) & 1}, -int64_t{(fast >> 3) & 1})));
+    // (Lanes not set up here are cut too: their numbers are never read.)
+    const F64x4 cut = _mm256_andnot_pd(inside, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
     // Keep k where the major coordinate lies in [cM0, cM1) …
     const F64x4 cM0 = Pick4(yMajor, clipX0, clipY0), cM1 = Pick4(yMajor, clipX1, clipY1);
     const F64x4 cm0 = Pick4(yMajor, clipY0, clipX0), cm1 = Pick4(yMajor, clipY1, clipX1);
