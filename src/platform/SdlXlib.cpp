@@ -60,7 +60,18 @@ bool HasQueuedEvents(const Connection& connection) {
 void WaitForInput(const Connection& connection) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (!connection.display) return;
-  Lib().flush(static_cast<Display*>(connection.display));
+  auto* display = static_cast<Display*>(connection.display);
+  // Sending also reads the connection, a system call that mostly finds
+  // nothing: it is made only when a request was made since the last one
+  // sent here (the request numbers count every request the X library made).
+  static Display* sentOn = nullptr;
+  static unsigned long sentUpTo = 0;
+  if (display != sentOn || NextRequest(display) != sentUpTo) {
+    Lib().flush(display);
+    sentOn = display;
+    sentUpTo = NextRequest(display);
+    if (HasQueuedEvents(connection)) return;  // that read took events
+  }
   pollfd p{connection.fd, POLLIN, 0};
   poll(&p, 1, -1);  // a signal ends it too (EINTR): the caller reads SDL's queue again
 #else

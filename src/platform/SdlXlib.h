@@ -21,10 +21,11 @@ Connection ConnectionOf(SDL_Window* window);
 // SDL has not taken yet (it holds them after any reply it waited for).
 bool HasQueuedEvents(const Connection& connection);
 
-// Sends the requests the X library still buffers, then blocks until the
-// connection has something to read (an event, or an error of a request
-// sent) or a signal arrives. The caller has taken every queued event first:
-// what the X library already holds does not wake the wait.
+// Sends the requests the X library still buffers (when any were made since
+// the last time it sent them here), then blocks until the connection has
+// something to read (an event, or an error of a request sent) or a signal
+// arrives. The caller has taken every queued event first; should sending
+// read events into the X library's queue, it returns without waiting.
 void WaitForInput(const Connection& connection);
 
 }  // namespace platform::x11
