@@ -1,9 +1,9 @@
 // SdlXlib.h — the little the SDL window system asks of X11 itself.
 //
-// Owns nothing. Kept in a file of its own because the X headers' names
-// (None, Bool, Status, ...) clash with the platform's. On any other video
-// driver (Wayland) a window has no connection here and each function does
-// nothing.
+// Owns nothing but the request number of WaitForInput's last send. Kept in
+// a file of its own because the X headers' names (None, Bool, Status, ...)
+// clash with the platform's. On any other video driver (Wayland) a window
+// has no connection here and each function does nothing.
 #pragma once
 
 struct SDL_Window;
