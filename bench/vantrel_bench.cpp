@@ -17,6 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "BenchSupport.h"
 #include "OsMesaPeer.h"
 #include "app/Program.h"
@@ -251,6 +256,75 @@ void QuadrantFill(benchmark::State& state, void (*fill)(uint32_t*, uint32_t), bo
   state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4);
 }
 
+// Quadrant fills of pixels that another process reads after each fill, as
+// the display server copies the render surface's shared pixels for a put:
+// the reader, forked here, runs on another processor than the fill and
+// copies the quadrant out once per fill; only the fill is timed. A line the
+// other processor has just read must be taken back from its cache before it
+// is written again, so this is the floor under the clear of every drag step
+// on a real screen (see bench/motion.sh), and what it costs depends on how
+// far apart the two processors are.
+void QuadrantFillReadElsewhere(benchmark::State& state) {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+    state.SkipWithError("one processor: nothing reads on another");
+    return;
+  }
+  const int mine = sched_getcpu();
+  int other = -1;
+  for (int c = 0; c < CPU_SETSIZE && other < 0; ++c)
+    if (CPU_ISSET(c, &allowed) && c != mine) other = c;
+  const size_t bytes = sizeof(uint32_t) * kW * kH;
+  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  int ask[2], done[2];
+  if (mapped == MAP_FAILED || pipe(ask) != 0 || pipe(done) != 0) {
+    state.SkipWithError("no shared mapping or pipes");
+    return;
+  }
+  auto* pixels = static_cast<uint32_t*>(mapped);
+  const pid_t reader = fork();
+  if (reader == 0) {  // the reader: one copy per byte asked for; ends when the pipe closes
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(other, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    close(ask[1]);
+    close(done[0]);
+    static uint32_t screen[kW * kH];
+    char c;
+    while (read(ask[0], &c, 1) == 1) {
+      for (int y = 240; y < 480; ++y) std::memcpy(screen + y * kW + 320, pixels + y * kW + 320, 320 * 4);
+      benchmark::DoNotOptimize(screen);
+      if (write(done[1], &c, 1) != 1) break;
+    }
+    _exit(0);
+  }
+  close(ask[0]);
+  close(done[1]);
+  cpu_set_t here;
+  CPU_ZERO(&here);
+  CPU_SET(mine, &here);
+  sched_setaffinity(0, sizeof here, &here);
+  uint32_t value = 0;
+  bool ok = reader > 0;
+  for (auto _ : state) {
+    if (!ok) break;
+    FillRectOfQuadrant(pixels, value++ & 0x00FFFFFFu);
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    char c = 'r';
+    ok = write(ask[1], &c, 1) == 1 && read(done[0], &c, 1) == 1;
+    state.ResumeTiming();
+  }
+  close(ask[1]);
+  close(done[0]);
+  if (reader > 0) waitpid(reader, nullptr, 0);
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  munmap(mapped, bytes);
+  if (!ok) state.SkipWithError("the reader did not answer");
+  state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4);
+}
+
 // ---- the peer -----------------------------------------------------------------
 
 bench::OsMesaPeer* peer = nullptr;
@@ -381,6 +455,7 @@ void Register() {
   add("Floor/StdFillQuadrant", [](benchmark::State& s) { QuadrantFill(s, StdFillOfQuadrant, false); });
   add("Floor/FillRectQuadrant/FromMemory", [](benchmark::State& s) { QuadrantFill(s, FillRectOfQuadrant, true); });
   add("Floor/StdFillQuadrant/FromMemory", [](benchmark::State& s) { QuadrantFill(s, StdFillOfQuadrant, true); });
+  add("Floor/FillRectQuadrant/ReadElsewhere", QuadrantFillReadElsewhere);
   add("Peer/OSMesa/Quadrant/Wireframe", [](benchmark::State& s) { PeerCase(s, false, true); });
   add("Peer/OSMesa/Quadrant/Solid", [](benchmark::State& s) { PeerCase(s, true, true); });
   add("Peer/OSMesa/Full/Solid", [](benchmark::State& s) { PeerCase(s, true, false); });
