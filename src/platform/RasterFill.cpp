@@ -721,8 +721,11 @@ struct GouraudStore {
 
   // What the current cursor's lanes gain per row (see Cursor::step). They
   // live in the writer, apart from the cursor, so that the cursor's own
-  // lanes stay in registers while the table is indexed.
+  // lanes stay in registers while the table is indexed. eight: what they
+  // gain over eight pixels, for the masked writers' long spans (made once
+  // per cursor rather than once per long row).
   Lanes steps[2];
+  Lanes eight;
 
   // Follows a left edge down the rows: the channel lanes at pixels lx .. lx + 7
   // (kWide) or lx .. lx + 3 of the current row (lx the edge's pixel), and what
@@ -767,17 +770,17 @@ struct GouraudStore {
     [[gnu::always_inline]] bool MaskedLongSpan(uint32_t* p, int64_t n, bool window) {
       if constexpr (kMasked) {
         if (!window) return false;
-        const V sr = Splat8(w.r.dx * 8), sg = Splat8(w.g.dx * 8), sb = Splat8(w.b.dx * 8);
+        const Lanes& s = w.eight;
         V lr = edge.r, lg = edge.g, lb = edge.b;
         int64_t k = 0;
         for (; k + 8 < n; k += 8) {
           const U32x8 v = PackEight(lr, lg, lb);
           std::memcpy(p + k, &v, sizeof v);
-          lr += sr;
-          lg += sg;
-          lb += sb;
+          lr += s.r;
+          lg += s.g;
+          lb += s.b;
         }
-        StoreFirstOfEight<kMerge>(p + k, PackEight(lr, lg, lb), n - k);
+        StoreFirstOfEightAt<kMerge>(p, k, PackEight(lr, lg, lb), static_cast<uint64_t>(n - k));
         return true;
       } else {
         (void)p;
@@ -828,6 +831,7 @@ struct GouraudStore {
     for (uint32_t i = 0; i < sizeof(V) / sizeof(uint32_t); ++i) lane[i] = i;
     steps[0] = rowStep(0);
     steps[1] = rowStep(1);
+    if constexpr (kMasked) eight = Lanes{V{} + r.dx * 8, V{} + g.dx * 8, V{} + b.dx * 8};
     return Cursor{*this,
                   row,
                   pitch,
