@@ -726,6 +726,15 @@ struct GouraudStore {
   // per cursor rather than once per long row).
   Lanes steps[2];
   Lanes eight;
+  // Where the processor has AVX-512 (masked stores without merges) the same
+  // gains are kept as one number a channel, which the lanes add as a
+  // broadcast operand: a cursor then writes three numbers for each instead
+  // of three vectors.
+  static constexpr bool kGains = kMasked && !kMerge;
+  struct Gain {
+    uint32_t r, g, b;
+  };
+  Gain gains[2], eightGain;
 
   // Follows a left edge down the rows: the channel lanes at pixels lx .. lx + 7
   // (kWide) or lx .. lx + 3 of the current row (lx the edge's pixel), and what
@@ -770,15 +779,20 @@ struct GouraudStore {
     [[gnu::always_inline]] bool MaskedLongSpan(uint32_t* p, int64_t n, bool window) {
       if constexpr (kMasked) {
         if (!window) return false;
-        const Lanes& s = w.eight;
         V lr = edge.r, lg = edge.g, lb = edge.b;
         int64_t k = 0;
         for (; k + 8 < n; k += 8) {
           const U32x8 v = PackEight(lr, lg, lb);
           std::memcpy(p + k, &v, sizeof v);
-          lr += s.r;
-          lg += s.g;
-          lb += s.b;
+          if constexpr (kGains) {
+            lr += w.eightGain.r;
+            lg += w.eightGain.g;
+            lb += w.eightGain.b;
+          } else {
+            lr += w.eight.r;
+            lg += w.eight.g;
+            lb += w.eight.b;
+          }
         }
         StoreFirstOfEightAt<kMerge>(p, k, PackEight(lr, lg, lb), static_cast<uint64_t>(n - k));
         return true;
@@ -814,10 +828,17 @@ struct GouraudStore {
     }
     template <class Edge>
     [[gnu::always_inline]] void NextWith(Edge& left) {
-      const Lanes* s = left.StepPick(step, step + 1);
-      edge.r += s->r;
-      edge.g += s->g;
-      edge.b += s->b;
+      if constexpr (kGains) {
+        const Gain* s = left.StepPick(w.gains, w.gains + 1);
+        edge.r += s->r;
+        edge.g += s->g;
+        edge.b += s->b;
+      } else {
+        const Lanes* s = left.StepPick(step, step + 1);
+        edge.r += s->r;
+        edge.g += s->g;
+        edge.b += s->b;
+      }
     }
   };
 
@@ -829,9 +850,15 @@ struct GouraudStore {
     };
     V lane{};
     for (uint32_t i = 0; i < sizeof(V) / sizeof(uint32_t); ++i) lane[i] = i;
-    steps[0] = rowStep(0);
-    steps[1] = rowStep(1);
-    if constexpr (kMasked) eight = Lanes{V{} + r.dx * 8, V{} + g.dx * 8, V{} + b.dx * 8};
+    if constexpr (kGains) {
+      for (uint32_t extra = 0; extra < 2; ++extra)
+        gains[extra] = Gain{r.dy + r.dx * (s + extra), g.dy + g.dx * (s + extra), b.dy + b.dx * (s + extra)};
+      eightGain = Gain{r.dx * 8, g.dx * 8, b.dx * 8};
+    } else {
+      steps[0] = rowStep(0);
+      steps[1] = rowStep(1);
+      if constexpr (kMasked) eight = Lanes{V{} + r.dx * 8, V{} + g.dx * 8, V{} + b.dx * 8};
+    }
     return Cursor{*this,
                   row,
                   pitch,
