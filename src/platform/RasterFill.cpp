@@ -683,15 +683,9 @@ struct GouraudStore {
   uint32_t* row;
   int64_t pitch;
   Channel16 r, g, b;
-  U32x4 rLanes, gLanes, bLanes;  // 0, dx, 2·dx, 3·dx
 
   GouraudStore(uint32_t* firstRow, int64_t rowPitch, const Channel16& cr, const Channel16& cg, const Channel16& cb)
-      : row(firstRow), pitch(rowPitch), r(cr), g(cg), b{cb.atRow << 8, cb.dx << 8, cb.dy << 8} {
-    const U32x4 lane{0, 1, 2, 3};
-    rLanes = lane * r.dx;
-    gLanes = lane * g.dx;
-    bLanes = lane * b.dx;
-  }
+      : row(firstRow), pitch(rowPitch), r(cr), g(cg), b{cb.atRow << 8, cb.dx << 8, cb.dy << 8} {}
 
   [[gnu::always_inline]] static U32x4 Pack(U32x4 vr, U32x4 vg, U32x4 vb) {
     return (vr & 0xFF0000u) | ((vg >> 8) & 0xFF00u) | (vb >> 24);
@@ -851,8 +845,8 @@ struct GouraudStore {
     V lane{};
     for (uint32_t i = 0; i < sizeof(V) / sizeof(uint32_t); ++i) lane[i] = i;
     if constexpr (kGains) {
-      for (uint32_t extra = 0; extra < 2; ++extra)
-        gains[extra] = Gain{r.dy + r.dx * (s + extra), g.dy + g.dx * (s + extra), b.dy + b.dx * (s + extra)};
+      gains[0] = Gain{r.dy + r.dx * s, g.dy + g.dx * s, b.dy + b.dx * s};
+      gains[1] = Gain{gains[0].r + r.dx, gains[0].g + g.dx, gains[0].b + b.dx};
       eightGain = Gain{r.dx * 8, g.dx * 8, b.dx * 8};
     } else {
       steps[0] = rowStep(0);
@@ -875,7 +869,8 @@ struct GouraudStore {
   }
 
   [[gnu::always_inline]] void Span(int64_t x0, int64_t x1) {
-    SpanFrom(row + x0, x1 - x0, r.At(x0) + rLanes, g.At(x0) + gLanes, b.At(x0) + bLanes);
+    const U32x4 lane{0, 1, 2, 3};
+    SpanFrom(row + x0, x1 - x0, r.At(x0) + lane * r.dx, g.At(x0) + lane * g.dx, b.At(x0) + lane * b.dx);
   }
   // n > 0 pixels at p whose first four take the lanes lr, lg, lb.
   [[gnu::always_inline]] void SpanFrom(uint32_t* p, int64_t n, U32x4 lr, U32x4 lg, U32x4 lb) const {
