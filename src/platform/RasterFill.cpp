@@ -522,12 +522,18 @@ alignas(32) constexpr uint32_t kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 }
 
 // Store8Masked for the eight pixels at first + x, with n in 0..8 (not
-// checked): the lane mask is read from a table rather than made, and the
-// address is left to the store.
-alignas(32) constexpr uint16_t kFirstLanes[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+// checked): the lane mask is the eight lanes' bits with those from n up
+// cleared (one bit operation on a constant in memory, so that no register
+// holds a table's address through the rows), and the address is left to the
+// store.
+alignas(4) constexpr uint32_t kAllEightLanes = 0xFF;
 [[gnu::always_inline]] inline void Store8First(uint32_t* first, int64_t x, const U32x8& v, uint64_t n) {
   uint16_t lanes;
-  asm("kmovw %[m], %[k]" : [k] "=Yk"(lanes) : [m] "m"(kFirstLanes[n]));
+  uint32_t t;
+  asm("bzhi %k[n], %[ones], %[t]\n\t"
+      "kmovw %[t], %[k]"
+      : [k] "=Yk"(lanes), [t] "=&r"(t)
+      : [n] "r"(n), [ones] "m"(kAllEightLanes));
   asm volatile("vmovdqu32 %[v], %[mem]%{%[k]%}"
       : [mem] "+m"(*reinterpret_cast<U32x8Unaligned*>(first + x))
       : [v] "v"(v), [k] "Yk"(lanes));
