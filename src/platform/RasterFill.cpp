@@ -559,6 +559,56 @@ alignas(32) constexpr uint32_t kPackIndex[8] = {0x80000203u, 0x80000607u, 0x8000
   return out;
 }
 
+// Sixteen pixels at a time, for the masked writers' rows where the
+// processor has AVX-512: the lanes of a row hold sixteen pixels, so that a
+// span of up to sixteen is one store under a lane mask.
+using U32x16 = uint32_t __attribute__((vector_size(64)));
+typedef uint32_t U32x16Unaligned __attribute__((vector_size(64), aligned(4)));
+alignas(64) constexpr uint32_t kPackIndex16[16] = {
+    0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu, 0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu,
+    0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu, 0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu};
+alignas(64) constexpr uint32_t kLaneIndex16[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+alignas(4) constexpr uint32_t kAllSixteenLanes = 0xFFFF;
+
+// PackBytes for sixteen pixels.
+[[gnu::always_inline]] inline U32x16 PackBytes16(const U32x16& r, const U32x16& g, const U32x16& b) {
+  U32x16 out = r;
+  const uint64_t green = 0xAAAAAAAAAAAAAAAAu;
+  const uint64_t blue = 0x1111111111111111u;
+  asm("vpshufb %[i], %[g], %[o]%{%[kg]%}\n\t"
+      "vpshufb %[i], %[b], %[o]%{%[kb]%}"
+      : [o] "+&v"(out)
+      : [g] "v"(g), [b] "v"(b), [i] "v"(*reinterpret_cast<const U32x16*>(kPackIndex16)), [kg] "Yk"(green),
+        [kb] "Yk"(blue));
+  return out;
+}
+
+// The first n (0..16, not checked) of the sixteen pixels at first + x.
+[[gnu::always_inline]] inline void Store16First(uint32_t* first, int64_t x, const U32x16& v, uint64_t n) {
+  uint16_t lanes;
+  uint32_t t;
+  asm("bzhi %k[n], %[ones], %[t]\n\t"
+      "kmovw %[t], %[k]"
+      : [k] "=Yk"(lanes), [t] "=&r"(t)
+      : [n] "r"(n), [ones] "m"(kAllSixteenLanes));
+  asm volatile("vmovdqu32 %[v], %[mem]%{%[k]%}"
+      : [mem] "+m"(*reinterpret_cast<U32x16Unaligned*>(first + x))
+      : [v] "v"(v), [k] "Yk"(lanes));
+}
+
+// The first n of the sixteen pixels at p, nothing for n <= 0.
+[[gnu::always_inline]] inline void Store16Masked(uint32_t* p, const U32x16& v, int64_t n) {
+  uint16_t lanes;
+  U32x16 count;
+  asm("vpbroadcastd %k[n], %[c]\n\t"
+      "vpcmpgtd %[i], %[c], %[k]"
+      : [k] "=Yk"(lanes), [c] "=&v"(count)
+      : [n] "r"(n), [i] "v"(*reinterpret_cast<const U32x16*>(kLaneIndex16)));
+  asm volatile("vmovdqu32 %[v], %[mem]%{%[k]%}"
+      : [mem] "+m"(*reinterpret_cast<U32x16Unaligned*>(p))
+      : [v] "v"(v), [k] "Yk"(lanes));
+}
+
 // The byte shuffle index that moves each pixel's byte 2 to byte 1 and
 // clears the others.
 alignas(32) constexpr uint32_t kGreenToByte1[8] = {0x80800280u, 0x80800680u, 0x80800A80u, 0x80800E80u,
@@ -714,7 +764,12 @@ struct GouraudStore {
       return PackBytes(vr, vg, vb);
   }
 
-  using V = std::conditional_t<kWide, U32x8, U32x4>;
+  // kSixteen: masked stores without merges, i.e. a processor with AVX-512.
+  // The cursor's lanes then hold sixteen pixels, so that a span of up to
+  // sixteen is one store under a lane mask, and their gains (below) are one
+  // number a channel, which the lanes add as a broadcast operand.
+  static constexpr bool kSixteen = kMasked && !kMerge;
+  using V = std::conditional_t<kSixteen, U32x16, std::conditional_t<kWide, U32x8, U32x4>>;
   struct Lanes {
     V r, g, b;
   };
@@ -723,24 +778,23 @@ struct GouraudStore {
   // live in the writer, apart from the cursor, so that the cursor's own
   // lanes stay in registers while the table is indexed. eight: what they
   // gain over eight pixels, for the masked writers' long spans (made once
-  // per cursor rather than once per long row).
+  // per cursor rather than once per long row). With kSixteen the same as
+  // numbers: gains, and spanGain over the sixteen pixels of a long span's
+  // store; a cursor then writes three numbers for each instead of three
+  // vectors.
   Lanes steps[2];
   Lanes eight;
-  // Where the processor has AVX-512 (masked stores without merges) the same
-  // gains are kept as one number a channel, which the lanes add as a
-  // broadcast operand: a cursor then writes three numbers for each instead
-  // of three vectors.
-  static constexpr bool kGains = kMasked && !kMerge;
   struct Gain {
     uint32_t r, g, b;
   };
-  Gain gains[2], eightGain;
+  Gain gains[2], spanGain;
 
-  // Follows a left edge down the rows: the channel lanes at pixels lx .. lx + 7
-  // (kWide) or lx .. lx + 3 of the current row (lx the edge's pixel), and what
-  // they gain per row: step[0] when the edge moves by its whole step, step[1]
-  // when it takes the remainder's extra pixel too (dx more). dx4: four pixels'
-  // worth, for the second half of eight when the lanes hold four.
+  // Follows a left edge down the rows: the channel lanes at pixels lx .. lx +
+  // 15 (kSixteen), lx .. lx + 7 (kWide) or lx .. lx + 3 of the current row
+  // (lx the edge's pixel), and what they gain per row: step[0] when the edge
+  // moves by its whole step, step[1] when it takes the remainder's extra
+  // pixel too (dx more). dx4: four pixels' worth, for the second half of
+  // eight when the lanes hold four.
   struct Cursor {
     const GouraudStore& w;
     uint32_t* row;
@@ -749,6 +803,21 @@ struct GouraudStore {
     const Lanes* step;
 
     [[gnu::always_inline]] void Row(int64_t lx, int64_t x0, int64_t n, bool window) {
+      if constexpr (kSixteen) {
+        if (window && n <= 16) {
+          Store16Masked(row + x0, PackBytes16(edge.r, edge.g, edge.b), n);
+        } else if (window) {
+          LongSpan16(row + x0, n);
+        } else if (n > 0) {
+          const uint32_t shift = static_cast<uint32_t>(x0 - lx);
+          w.SpanFrom(row + x0, n, First4(edge.r) + w.r.dx * shift, First4(edge.g) + w.g.dx * shift,
+                     First4(edge.b) + w.b.dx * shift);
+        }
+      } else {
+        RowOfEight(lx, x0, n, window);
+      }
+    }
+    [[gnu::always_inline]] void RowOfEight(int64_t lx, int64_t x0, int64_t n, bool window) {
       if (window && n <= 8) {
         const int32_t count = static_cast<int32_t>(n);
         uint32_t* p = row + x0;
@@ -769,30 +838,51 @@ struct GouraudStore {
     // With masked stores: the n >= 0 pixels from the left edge's pixel,
     // first + x.
     [[gnu::always_inline]] void EdgeRow(uint32_t* first, int64_t x, int64_t n) {
-      if (static_cast<uint64_t>(n) <= 8)
-        StoreFirstOfEightAt<kMerge>(first, x, PackEight(edge.r, edge.g, edge.b), static_cast<uint64_t>(n));
-      else if (n > 0)
-        MaskedLongSpan(first + x, n, true);
+      if constexpr (kSixteen) {
+        if (static_cast<uint64_t>(n) <= 16)
+          Store16First(first, x, PackBytes16(edge.r, edge.g, edge.b), static_cast<uint64_t>(n));
+        else if (n > 0)
+          LongSpan16(first + x, n);
+      } else {
+        if (static_cast<uint64_t>(n) <= 8)
+          StoreFirstOfEightAt<kMerge>(first, x, PackEight(edge.r, edge.g, edge.b), static_cast<uint64_t>(n));
+        else if (n > 0)
+          MaskedLongSpan(first + x, n, true);
+      }
     }
-    // With masked stores, the n > 8 pixels from lx when window: eight at a
-    // time, the last 1 .. 8 under a mask. false when it wrote nothing.
+    // With sixteen lanes, the n > 16 pixels at p: sixteen at a time, the last
+    // 1 .. 16 under a mask.
+    [[gnu::always_inline]] void LongSpan16(uint32_t* p, int64_t n) {
+      if constexpr (kSixteen) {
+        V lr = edge.r, lg = edge.g, lb = edge.b;
+        int64_t k = 0;
+        for (; k + 16 < n; k += 16) {
+          const U32x16 v = PackBytes16(lr, lg, lb);
+          std::memcpy(p + k, &v, sizeof v);
+          lr += w.spanGain.r;
+          lg += w.spanGain.g;
+          lb += w.spanGain.b;
+        }
+        Store16First(p, k, PackBytes16(lr, lg, lb), static_cast<uint64_t>(n - k));
+      } else {
+        (void)p;
+        (void)n;
+      }
+    }
+    // With masked stores of eight (merges, AVX2), the n > 8 pixels from lx
+    // when window: eight at a time, the last 1 .. 8 under a mask. false when
+    // it wrote nothing.
     [[gnu::always_inline]] bool MaskedLongSpan(uint32_t* p, int64_t n, bool window) {
-      if constexpr (kMasked) {
+      if constexpr (kMasked && !kSixteen) {
         if (!window) return false;
         V lr = edge.r, lg = edge.g, lb = edge.b;
         int64_t k = 0;
         for (; k + 8 < n; k += 8) {
           const U32x8 v = PackEight(lr, lg, lb);
           std::memcpy(p + k, &v, sizeof v);
-          if constexpr (kGains) {
-            lr += w.eightGain.r;
-            lg += w.eightGain.g;
-            lb += w.eightGain.b;
-          } else {
-            lr += w.eight.r;
-            lg += w.eight.g;
-            lb += w.eight.b;
-          }
+          lr += w.eight.r;
+          lg += w.eight.g;
+          lb += w.eight.b;
         }
         StoreFirstOfEightAt<kMerge>(p, k, PackEight(lr, lg, lb), static_cast<uint64_t>(n - k));
         return true;
@@ -804,7 +894,9 @@ struct GouraudStore {
       }
     }
     [[gnu::always_inline]] static U32x4 First4(const V& v) {
-      if constexpr (kWide)
+      if constexpr (kSixteen)
+        return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+      else if constexpr (kWide)
         return Low4(v);
       else
         return v;
@@ -828,7 +920,7 @@ struct GouraudStore {
     }
     template <class Edge>
     [[gnu::always_inline]] void NextWith(Edge& left) {
-      if constexpr (kGains) {
+      if constexpr (kSixteen) {
         const Gain* s = left.StepPick(w.gains, w.gains + 1);
         edge.r += s->r;
         edge.g += s->g;
@@ -850,10 +942,10 @@ struct GouraudStore {
     };
     V lane{};
     for (uint32_t i = 0; i < sizeof(V) / sizeof(uint32_t); ++i) lane[i] = i;
-    if constexpr (kGains) {
+    if constexpr (kSixteen) {
       gains[0] = Gain{r.dy + r.dx * s, g.dy + g.dx * s, b.dy + b.dx * s};
       gains[1] = Gain{gains[0].r + r.dx, gains[0].g + g.dx, gains[0].b + b.dx};
-      eightGain = Gain{r.dx * 8, g.dx * 8, b.dx * 8};
+      spanGain = Gain{r.dx * 16, g.dx * 16, b.dx * 16};
     } else {
       steps[0] = rowStep(0);
       steps[1] = rowStep(1);
