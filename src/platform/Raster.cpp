@@ -507,7 +507,7 @@ struct TriangleSink {
 
   // The common case, inline: a triangle whose three vertices are inside every
   // plane is culled or drawn from its snapped vertices alone.
-  void operator()(uint32_t i0, uint32_t i1, uint32_t i2) {
+  [[gnu::always_inline]] void operator()(uint32_t i0, uint32_t i1, uint32_t i2) {
     if ((outcode[i0] | outcode[i1] | outcode[i2]) != 0) {
       Clipped(i0, i1, i2);
       return;
