@@ -1254,10 +1254,11 @@ template <bool kWide, bool kMasked>
 }
 
 // The triangle fill compiled three times: for processors with AVX-512VL, BW
-// and DQ, where the row writers put their eight pixels down as one store
-// under a lane mask; for processors with 256-bit integer vectors, where they merge
-// the eight pixels in one operation; and for any x86-64, where each
-// operation is done in two halves. All give the same pixels.
+// and DQ, where the Gouraud row writers put up to sixteen pixels down as one
+// store under a lane mask (constant colours eight); for processors with
+// 256-bit integer vectors, where they merge eight pixels in one operation;
+// and for any x86-64, where each operation is done in two halves. All give
+// the same pixels.
 __attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl,avx512bw"))) void FillTriangleAvx512(const Target& target, const ClipBox& clip,
                                                                         const SnappedVertex& a, const SnappedVertex& b,
                                                                         const SnappedVertex& c, bool flat,
