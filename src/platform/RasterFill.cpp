@@ -203,6 +203,18 @@ struct FracEdge {
         : "cc");
     return picked;
   }
+  // As Step; returns −1 when x took the extra pixel, else 0 (the carry,
+  // taken without disturbing it on its way into x).
+  [[gnu::always_inline]] int64_t StepBorrow() {
+    int64_t m;
+    asm("add %[step], %[frac]\n\t"
+        "sbb %[m], %[m]\n\t"
+        "adc %[whole], %[x]"
+        : [x] "+r"(x), [frac] "+r"(frac), [m] "=&r"(m)
+        : [step] "rm"(step), [whole] "rm"(whole)
+        : "cc");
+    return m;
+  }
   void Store(EdgeWalk& e, int64_t offset) const {
     e.x = x - offset;
     e.frac = frac;
@@ -787,7 +799,12 @@ struct GouraudStore {
   struct Gain {
     uint32_t r, g, b;
   };
-  Gain gains[2], spanGain;
+  Gain spanGain;
+  // The row gains by channel, the one with the extra pixel first: a row
+  // indexes them by the carry's −1 or 0 (FracEdge::StepBorrow) plus one.
+  struct RowGains {
+    uint32_t r[2], g[2], b[2];
+  } gains;
 
   // Follows a left edge down the rows: the channel lanes at pixels lx .. lx +
   // 15 (kSixteen), lx .. lx + 7 (kWide) or lx .. lx + 3 of the current row
@@ -921,10 +938,10 @@ struct GouraudStore {
     template <class Edge>
     [[gnu::always_inline]] void NextWith(Edge& left) {
       if constexpr (kSixteen) {
-        const Gain* s = left.StepPick(w.gains, w.gains + 1);
-        edge.r += s->r;
-        edge.g += s->g;
-        edge.b += s->b;
+        const int64_t k = left.StepBorrow() + 1;
+        edge.r += w.gains.r[k];
+        edge.g += w.gains.g[k];
+        edge.b += w.gains.b[k];
       } else {
         const Lanes* s = left.StepPick(step, step + 1);
         edge.r += s->r;
@@ -943,8 +960,8 @@ struct GouraudStore {
     V lane{};
     for (uint32_t i = 0; i < sizeof(V) / sizeof(uint32_t); ++i) lane[i] = i;
     if constexpr (kSixteen) {
-      gains[0] = Gain{r.dy + r.dx * s, g.dy + g.dx * s, b.dy + b.dx * s};
-      gains[1] = Gain{gains[0].r + r.dx, gains[0].g + g.dx, gains[0].b + b.dx};
+      const uint32_t gr = r.dy + r.dx * s, gg = g.dy + g.dx * s, gb = b.dy + b.dx * s;
+      gains = RowGains{{gr + r.dx, gr}, {gg + g.dx, gg}, {gb + b.dx, gb}};
       spanGain = Gain{r.dx * 16, g.dx * 16, b.dx * 16};
     } else {
       steps[0] = rowStep(0);
