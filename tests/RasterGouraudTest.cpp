@@ -157,11 +157,12 @@ TEST(RasterGouraud, SlowGradientsRoundEveryPixelToTheNearestLevel) {
 
 namespace {
 
-// The triangle fill has three row writers: eight pixels under a lane mask
-// (processors with AVX-512VL, BW and DQ), eight pixels merged with their old values
-// (256-bit vectors) and four at a time (the others). Random triangles,
-// clipped or not, flat, Gouraud and blended, give the same pixels with each,
-// and none touches a pixel outside its spans.
+// The triangle fill has three row writers: up to sixteen pixels under a lane
+// mask (processors with AVX-512VL, BW and DQ; constant colours eight), eight
+// pixels merged with their old values (256-bit vectors) and four at a time
+// (the others). Random triangles, clipped or not, flat, Gouraud and blended,
+// give the same pixels with each, and none touches a pixel outside its
+// spans.
 TEST(RasterGouraud, BothVectorWidthsGiveTheSamePixels) {
   std::mt19937 gen(21);
   auto coordinate = [&](double lo, double hi) {
