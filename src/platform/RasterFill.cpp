@@ -513,112 +513,73 @@ using I32x8 = int32_t __attribute__((vector_size(32)));
   std::memcpy(p, &out, sizeof out);
 }
 
-// Writes v over the first n (0..8) of the eight pixels at p and nothing
-// else: one store under a lane mask, without reading the pixels (processors
-// with AVX-512VL only). The mask is the lanes whose number is below n, so a
-// count below zero writes nothing.
-// (Written as an instruction: the file is compiled for any x86-64 and only
-// the functions built for AVX-512 below may reach this.)
-typedef uint32_t U32x8Unaligned __attribute__((vector_size(32), aligned(4)));
-alignas(32) constexpr uint32_t kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-[[gnu::always_inline]] inline void Store8Masked(uint32_t* p, const U32x8& v, int64_t n) {
+// Stores and packs under lane and byte masks (processors with AVX-512VL
+// and BW), for eight pixels (U32x8) or sixteen (U32x16). Each is written as
+// an instruction: the file is compiled for any x86-64 and only the functions
+// built for AVX-512 below may reach these. The tables are laid out for
+// sixteen lanes; eight lanes read their first half.
+using U32x16 = uint32_t __attribute__((vector_size(64)));
+alignas(64) constexpr uint32_t kLaneIndex[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+// Every lane's bit; a store of eight reads the low eight.
+alignas(4) constexpr uint32_t kAllLanes = 0xFFFF;
+// The pixels a store of V writes, as the compiler sees them.
+template <class V>
+struct PixelsOf {
+  uint32_t p[sizeof(V) / sizeof(uint32_t)];
+};
+
+// Writes v over the first n of the pixels at p and nothing else: one store
+// under a lane mask, without reading the pixels. The mask is the lanes whose
+// number is below n, so a count below zero writes nothing.
+template <class V>
+[[gnu::always_inline]] inline void StoreMasked(uint32_t* p, const V& v, int64_t n) {
   uint16_t lanes;
-  U32x8 count;
+  V count;
   asm("vpbroadcastd %k[n], %[c]\n\t"
       "vpcmpgtd %[i], %[c], %[k]"
       : [k] "=Yk"(lanes), [c] "=&v"(count)
-      : [n] "r"(n), [i] "v"(*reinterpret_cast<const U32x8*>(kLaneIndex)));
+      : [n] "r"(n), [i] "v"(*reinterpret_cast<const V*>(kLaneIndex)));
   asm volatile("vmovdqu32 %[v], %[mem]%{%[k]%}"
-      : [mem] "+m"(*reinterpret_cast<U32x8Unaligned*>(p))
+      : [mem] "+m"(*reinterpret_cast<PixelsOf<V>*>(p))
       : [v] "v"(v), [k] "Yk"(lanes));
 }
 
-// Store8Masked for the eight pixels at first + x, with n in 0..8 (not
-// checked): the lane mask is the eight lanes' bits with those from n up
-// cleared (one bit operation on a constant in memory, so that no register
-// holds a table's address through the rows), and the address is left to the
-// store.
-alignas(4) constexpr uint32_t kAllEightLanes = 0xFF;
-[[gnu::always_inline]] inline void Store8First(uint32_t* first, int64_t x, const U32x8& v, uint64_t n) {
+// StoreMasked at first + x with n from 0 to the lanes' count (not checked):
+// the lane mask is every lane's bit with those from n up cleared (one bit
+// operation on a constant in memory, so that no register holds a table's
+// address through the rows), and the address is left to the store.
+template <class V>
+[[gnu::always_inline]] inline void StoreFirst(uint32_t* first, int64_t x, const V& v, uint64_t n) {
   uint16_t lanes;
   uint32_t t;
   asm("bzhi %k[n], %[ones], %[t]\n\t"
       "kmovw %[t], %[k]"
       : [k] "=Yk"(lanes), [t] "=&r"(t)
-      : [n] "r"(n), [ones] "m"(kAllEightLanes));
+      : [n] "r"(n), [ones] "m"(kAllLanes));
   asm volatile("vmovdqu32 %[v], %[mem]%{%[k]%}"
-      : [mem] "+m"(*reinterpret_cast<U32x8Unaligned*>(first + x))
+      : [mem] "+m"(*reinterpret_cast<PixelsOf<V>*>(first + x))
       : [v] "v"(v), [k] "Yk"(lanes));
 }
 
-// The eight pixels of the 16.16 channel lanes r, g and b (blue times 256) as
-// two byte shuffles under byte masks (processors with AVX-512BW): red's
-// byte 2 stays where it is, green's byte 2 moves to byte 1, blue's byte 3 to
-// byte 0, and byte 3 is cleared. The same pixels as GouraudStore::Pack8.
-// The shuffle index, per pixel of a 16-byte half: blue's byte 3, green's
-// byte 2, (any), zero.
-alignas(32) constexpr uint32_t kPackIndex[8] = {0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu,
-                                                0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu};
-[[gnu::always_inline]] inline U32x8 PackBytes(const U32x8& r, const U32x8& g, const U32x8& b) {
-  U32x8 out = r;
-  const uint32_t green = 0xAAAAAAAAu;  // the bytes green and the cleared byte go to
-  const uint32_t blue = 0x11111111u;   // the bytes blue goes to
-  asm("vpshufb %[i], %[g], %[o]%{%[kg]%}\n\t"
-      "vpshufb %[i], %[b], %[o]%{%[kb]%}"
-      : [o] "+&v"(out)
-      : [g] "v"(g), [b] "v"(b), [i] "v"(*reinterpret_cast<const U32x8*>(kPackIndex)), [kg] "Yk"(green),
-        [kb] "Yk"(blue));
-  return out;
-}
-
-// Sixteen pixels at a time, for the masked writers' rows where the
-// processor has AVX-512: the lanes of a row hold sixteen pixels, so that a
-// span of up to sixteen is one store under a lane mask.
-using U32x16 = uint32_t __attribute__((vector_size(64)));
-typedef uint32_t U32x16Unaligned __attribute__((vector_size(64), aligned(4)));
-alignas(64) constexpr uint32_t kPackIndex16[16] = {
+// The pixels of the 16.16 channel lanes r, g and b (blue times 256) as two
+// byte shuffles under byte masks: red's byte 2 stays where it is, green's
+// byte 2 moves to byte 1, blue's byte 3 to byte 0, and byte 3 is cleared.
+// The same pixels as GouraudStore::Pack8. The shuffle index, per pixel of a
+// 16-byte block: blue's byte 3, green's byte 2, (any), zero.
+alignas(64) constexpr uint32_t kPackIndex[16] = {
     0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu, 0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu,
     0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu, 0x80000203u, 0x80000607u, 0x80000A0Bu, 0x80000E0Fu};
-alignas(64) constexpr uint32_t kLaneIndex16[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-alignas(4) constexpr uint32_t kAllSixteenLanes = 0xFFFF;
-
-// PackBytes for sixteen pixels.
-[[gnu::always_inline]] inline U32x16 PackBytes16(const U32x16& r, const U32x16& g, const U32x16& b) {
-  U32x16 out = r;
-  const uint64_t green = 0xAAAAAAAAAAAAAAAAu;
-  const uint64_t blue = 0x1111111111111111u;
+template <class V>
+[[gnu::always_inline]] inline V PackBytes(const V& r, const V& g, const V& b) {
+  V out = r;
+  const uint64_t green = 0xAAAAAAAAAAAAAAAAu;  // the bytes green and the cleared byte go to
+  const uint64_t blue = 0x1111111111111111u;   // the bytes blue goes to
   asm("vpshufb %[i], %[g], %[o]%{%[kg]%}\n\t"
       "vpshufb %[i], %[b], %[o]%{%[kb]%}"
       : [o] "+&v"(out)
-      : [g] "v"(g), [b] "v"(b), [i] "v"(*reinterpret_cast<const U32x16*>(kPackIndex16)), [kg] "Yk"(green),
+      : [g] "v"(g), [b] "v"(b), [i] "v"(*reinterpret_cast<const V*>(kPackIndex)), [kg] "Yk"(green),
         [kb] "Yk"(blue));
   return out;
-}
-
-// The first n (0..16, not checked) of the sixteen pixels at first + x.
-[[gnu::always_inline]] inline void Store16First(uint32_t* first, int64_t x, const U32x16& v, uint64_t n) {
-  uint16_t lanes;
-  uint32_t t;
-  asm("bzhi %k[n], %[ones], %[t]\n\t"
-      "kmovw %[t], %[k]"
-      : [k] "=Yk"(lanes), [t] "=&r"(t)
-      : [n] "r"(n), [ones] "m"(kAllSixteenLanes));
-  asm volatile("vmovdqu32 %[v], %[mem]%{%[k]%}"
-      : [mem] "+m"(*reinterpret_cast<U32x16Unaligned*>(first + x))
-      : [v] "v"(v), [k] "Yk"(lanes));
-}
-
-// The first n of the sixteen pixels at p, nothing for n <= 0.
-[[gnu::always_inline]] inline void Store16Masked(uint32_t* p, const U32x16& v, int64_t n) {
-  uint16_t lanes;
-  U32x16 count;
-  asm("vpbroadcastd %k[n], %[c]\n\t"
-      "vpcmpgtd %[i], %[c], %[k]"
-      : [k] "=Yk"(lanes), [c] "=&v"(count)
-      : [n] "r"(n), [i] "v"(*reinterpret_cast<const U32x16*>(kLaneIndex16)));
-  asm volatile("vmovdqu32 %[v], %[mem]%{%[k]%}"
-      : [mem] "+m"(*reinterpret_cast<U32x16Unaligned*>(p))
-      : [v] "v"(v), [k] "Yk"(lanes));
 }
 
 // The byte shuffle index that moves each pixel's byte 2 to byte 1 and
@@ -637,7 +598,7 @@ template <bool kMerge>
   if constexpr (kMerge)
     Merge8(p, v, static_cast<int32_t>(n));
   else
-    Store8Masked(p, v, n);
+    StoreMasked(p, v, n);
 }
 
 // The same at first + x with n in 0..8.
@@ -646,7 +607,7 @@ template <bool kMerge>
   if constexpr (kMerge)
     Merge8(first + x, v, static_cast<int32_t>(n));
   else
-    Store8First(first, x, v, n);
+    StoreFirst(first, x, v, n);
 }
 
 // kWide: the row cursors write their eight pixels as one 256-bit vector;
@@ -759,7 +720,7 @@ struct GouraudStore {
     return (vr & 0xFF0000u) | ((vg >> 8) & 0xFF00u) | (vb >> 24);
   }
   // (Green's byte moves by one byte shuffle, which leaves the others zero;
-  // written as an instruction for the reason Store8Masked gives.)
+  // written as an instruction for the reason StoreMasked gives.)
   [[gnu::always_inline]] static U32x8 Pack8(const U32x8& vr, const U32x8& vg, const U32x8& vb) {
     U32x8 green;
     asm("vpshufb %[i], %[g], %[o]"
@@ -822,13 +783,11 @@ struct GouraudStore {
     [[gnu::always_inline]] void Row(int64_t lx, int64_t x0, int64_t n, bool window) {
       if constexpr (kSixteen) {
         if (window && n <= 16) {
-          Store16Masked(row + x0, PackBytes16(edge.r, edge.g, edge.b), n);
+          StoreMasked(row + x0, PackBytes(edge.r, edge.g, edge.b), n);
         } else if (window) {
           LongSpan16(row + x0, n);
         } else if (n > 0) {
-          const uint32_t shift = static_cast<uint32_t>(x0 - lx);
-          w.SpanFrom(row + x0, n, First4(edge.r) + w.r.dx * shift, First4(edge.g) + w.g.dx * shift,
-                     First4(edge.b) + w.b.dx * shift);
+          SpanAway(lx, x0, n);
         }
       } else {
         RowOfEight(lx, x0, n, window);
@@ -847,17 +806,22 @@ struct GouraudStore {
           Merge4(p + 4, Pack(edge.r + dx4.r, edge.g + dx4.g, edge.b + dx4.b), CoverMask(4, count));
         }
       } else if (!MaskedLongSpan(row + x0, n, window) && n > 0) {
-        const uint32_t shift = static_cast<uint32_t>(x0 - lx);
-        w.SpanFrom(row + x0, n, First4(edge.r) + w.r.dx * shift, First4(edge.g) + w.g.dx * shift,
-                   First4(edge.b) + w.b.dx * shift);
+        SpanAway(lx, x0, n);
       }
+    }
+    // The n > 0 pixels from x0 of a row whose left edge's pixel is lx, four
+    // at a time from the cursor's first lanes.
+    [[gnu::always_inline]] void SpanAway(int64_t lx, int64_t x0, int64_t n) {
+      const uint32_t shift = static_cast<uint32_t>(x0 - lx);
+      w.SpanFrom(row + x0, n, First4(edge.r) + w.r.dx * shift, First4(edge.g) + w.g.dx * shift,
+                 First4(edge.b) + w.b.dx * shift);
     }
     // With masked stores: the n >= 0 pixels from the left edge's pixel,
     // first + x.
     [[gnu::always_inline]] void EdgeRow(uint32_t* first, int64_t x, int64_t n) {
       if constexpr (kSixteen) {
         if (static_cast<uint64_t>(n) <= 16)
-          Store16First(first, x, PackBytes16(edge.r, edge.g, edge.b), static_cast<uint64_t>(n));
+          StoreFirst(first, x, PackBytes(edge.r, edge.g, edge.b), static_cast<uint64_t>(n));
         else if (n > 0)
           LongSpan16(first + x, n);
       } else {
@@ -874,13 +838,13 @@ struct GouraudStore {
         V lr = edge.r, lg = edge.g, lb = edge.b;
         int64_t k = 0;
         for (; k + 16 < n; k += 16) {
-          const U32x16 v = PackBytes16(lr, lg, lb);
+          const U32x16 v = PackBytes(lr, lg, lb);
           std::memcpy(p + k, &v, sizeof v);
           lr += w.spanGain.r;
           lg += w.spanGain.g;
           lb += w.spanGain.b;
         }
-        Store16First(p, k, PackBytes16(lr, lg, lb), static_cast<uint64_t>(n - k));
+        StoreFirst(p, k, PackBytes(lr, lg, lb), static_cast<uint64_t>(n - k));
       } else {
         (void)p;
         (void)n;
