@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sched.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "BenchSupport.h"
@@ -256,71 +256,100 @@ void QuadrantFill(benchmark::State& state, void (*fill)(uint32_t*, uint32_t), bo
   state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4);
 }
 
-// Quadrant fills of pixels that another process reads after each fill, as
-// the display server copies the render surface's shared pixels for a put:
-// the reader, forked here, runs on another processor than the fill and
-// copies the quadrant out once per fill; only the fill is timed. A line the
-// other processor has just read must be taken back from its cache before it
-// is written again, so this is the floor under the clear of every drag step
-// on a real screen (see bench/motion.sh), and what it costs depends on how
-// far apart the two processors are.
+// A reader on another processor than the caller's, as the display server
+// copies the render surface's shared pixels for a put: Read copies the
+// bottom-right quadrant of a 640x480 buffer out there and returns when the
+// copy is done; between reads the reader sleeps in a blocking read, as the
+// server waits for its next request. The caller stays on the processor it
+// was on until the reader ends. Ok() is false on one processor or without
+// pipes: nothing reads then.
+class ReaderElsewhere {
+ public:
+  ReaderElsewhere() {
+    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0 || CPU_COUNT(&allowed_) < 2) return;
+    const int mine = sched_getcpu();
+    int other = -1;
+    for (int c = 0; c < CPU_SETSIZE && other < 0; ++c)
+      if (CPU_ISSET(c, &allowed_) && c != mine) other = c;
+    if (other < 0 || pipe(ask_) != 0) return;
+    if (pipe(done_) != 0) {
+      close(ask_[0]);
+      close(ask_[1]);
+      return;
+    }
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(mine, &here);
+    sched_setaffinity(0, sizeof here, &here);
+    pinned_ = true;
+    reader_ = std::thread([this, other] {
+      cpu_set_t there;
+      CPU_ZERO(&there);
+      CPU_SET(other, &there);
+      pthread_setaffinity_np(pthread_self(), sizeof there, &there);
+      std::vector<uint32_t> screen(static_cast<size_t>(kW) * kH);
+      char c;
+      while (read(ask_[0], &c, 1) == 1) {
+        const uint32_t* pixels = source_.load(std::memory_order_acquire);
+        for (size_t y = 240; y < 480; ++y)
+          std::memcpy(screen.data() + y * kW + 320, pixels + y * kW + 320, 320 * sizeof(uint32_t));
+        benchmark::DoNotOptimize(screen.data());
+        if (write(done_[1], &c, 1) != 1) break;
+      }
+    });
+    ok_ = true;
+  }
+  ~ReaderElsewhere() {
+    if (ok_) {
+      close(ask_[1]);  // the reader's read ends
+      reader_.join();
+      close(ask_[0]);
+      close(done_[0]);
+      close(done_[1]);
+    }
+    if (pinned_) sched_setaffinity(0, sizeof allowed_, &allowed_);
+  }
+  ReaderElsewhere(const ReaderElsewhere&) = delete;
+  ReaderElsewhere& operator=(const ReaderElsewhere&) = delete;
+  bool Ok() const { return ok_; }
+  // Has the quadrant of `pixels` (640 per row) copied on the other processor.
+  bool Read(const uint32_t* pixels) {
+    source_.store(pixels, std::memory_order_release);
+    char c = 'r';
+    return write(ask_[1], &c, 1) == 1 && read(done_[0], &c, 1) == 1;
+  }
+
+ private:
+  cpu_set_t allowed_{};
+  bool pinned_ = false, ok_ = false;
+  int ask_[2] = {-1, -1}, done_[2] = {-1, -1};
+  std::atomic<const uint32_t*> source_{nullptr};
+  std::thread reader_;
+};
+
+// Quadrant fills of pixels that another processor reads after each fill
+// (ReaderElsewhere); only the fill is timed. A line the other processor has
+// just read must be taken back from its cache before it is written again, so
+// this is the floor under the clear of every drag step on a real screen (see
+// bench/motion.sh), and what it costs depends on how far apart the two
+// processors are.
 void QuadrantFillReadElsewhere(benchmark::State& state) {
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH, 0u);
+  ReaderElsewhere reader;
+  if (!reader.Ok()) {
     state.SkipWithError("one processor: nothing reads on another");
     return;
   }
-  const int mine = sched_getcpu();
-  int other = -1;
-  for (int c = 0; c < CPU_SETSIZE && other < 0; ++c)
-    if (CPU_ISSET(c, &allowed) && c != mine) other = c;
-  const size_t bytes = sizeof(uint32_t) * kW * kH;
-  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  int ask[2], done[2];
-  if (mapped == MAP_FAILED || pipe(ask) != 0 || pipe(done) != 0) {
-    state.SkipWithError("no shared mapping or pipes");
-    return;
-  }
-  auto* pixels = static_cast<uint32_t*>(mapped);
-  const pid_t reader = fork();
-  if (reader == 0) {  // the reader: one copy per byte asked for; ends when the pipe closes
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(other, &one);
-    sched_setaffinity(0, sizeof one, &one);
-    close(ask[1]);
-    close(done[0]);
-    static uint32_t screen[kW * kH];
-    char c;
-    while (read(ask[0], &c, 1) == 1) {
-      for (int y = 240; y < 480; ++y) std::memcpy(screen + y * kW + 320, pixels + y * kW + 320, 320 * 4);
-      benchmark::DoNotOptimize(screen);
-      if (write(done[1], &c, 1) != 1) break;
-    }
-    _exit(0);
-  }
-  close(ask[0]);
-  close(done[1]);
-  cpu_set_t here;
-  CPU_ZERO(&here);
-  CPU_SET(mine, &here);
-  sched_setaffinity(0, sizeof here, &here);
   uint32_t value = 0;
-  bool ok = reader > 0;
+  bool ok = true;
   for (auto _ : state) {
-    if (!ok) break;
-    FillRectOfQuadrant(pixels, value++ & 0x00FFFFFFu);
+    FillRectOfQuadrant(pixels.data(), value++ & 0x00FFFFFFu);
     benchmark::ClobberMemory();
     state.PauseTiming();
-    char c = 'r';
-    ok = write(ask[1], &c, 1) == 1 && read(done[0], &c, 1) == 1;
+    ok = reader.Read(pixels.data());
     state.ResumeTiming();
+    if (!ok) break;
   }
-  close(ask[1]);
-  close(done[0]);
-  if (reader > 0) waitpid(reader, nullptr, 0);
-  sched_setaffinity(0, sizeof allowed, &allowed);
-  munmap(mapped, bytes);
   if (!ok) state.SkipWithError("the reader did not answer");
   state.SetBytesProcessed(state.iterations() * int64_t{320} * 240 * 4);
 }
@@ -361,6 +390,10 @@ enum class Moves {
   // Turning, with the processor left idle for a millisecond before each
   // step, as the real viewer waits between the moves of a drag.
   TurningAsleep,
+  // Turning, with the quadrant copied out on another processor after each
+  // step (ReaderElsewhere), as the display server copies it for the put: the
+  // step's own writes then take every line they touch back from there.
+  TurningReadElsewhere,
 };
 
 // One mouse move during a left drag in view 4: rotation, render of the
@@ -382,7 +415,17 @@ void DragStep(benchmark::State& state, bool solid, bool wholePresents = false, M
   const int before = ws.UpdateCount();
   int i = 0;
   std::vector<unsigned char> evict(moves == Moves::TurningCold ? 16u << 20 : 0u);
+  std::unique_ptr<ReaderElsewhere> reader;
+  if (moves == Moves::TurningReadElsewhere) {
+    reader = std::make_unique<ReaderElsewhere>();
+    if (!reader->Ok()) {
+      state.SkipWithError("one processor: nothing reads on another");
+      reader.reset();
+    }
+  }
+  bool readOk = true;
   for (auto _ : state) {
+    if (moves == Moves::TurningReadElsewhere && !reader) break;
     if (!evict.empty()) {
       state.PauseTiming();
       for (size_t k = 0; k < evict.size(); k += 64) evict[k] = static_cast<unsigned char>(evict[k] + 1);
@@ -402,7 +445,14 @@ void DragStep(benchmark::State& state, bool solid, bool wholePresents = false, M
     }
     ++i;
     viewer->Pump();
+    if (reader) {
+      state.PauseTiming();
+      readOk = reader->Read(World->BackSurface->Pixels());
+      state.ResumeTiming();
+      if (!readOk) break;
+    }
   }
+  if (!readOk) state.SkipWithError("the reader did not answer");
   const int presents = ws.UpdateCount() - before;
   ws.MouseUp(platform::MouseButton::Left, 480, 360);
   viewer->Pump();
@@ -475,6 +525,10 @@ void Register() {
       [](benchmark::State& s) { DragStep(s, false, false, Moves::TurningAsleep); });
   add("Interaction/DragStep/Solid/TurningAsleep",
       [](benchmark::State& s) { DragStep(s, true, false, Moves::TurningAsleep); });
+  add("Interaction/DragStep/Wireframe/TurningReadElsewhere",
+      [](benchmark::State& s) { DragStep(s, false, false, Moves::TurningReadElsewhere); });
+  add("Interaction/DragStep/Solid/TurningReadElsewhere",
+      [](benchmark::State& s) { DragStep(s, true, false, Moves::TurningReadElsewhere); });
   add("Interaction/Draw3DCadre", Draw3DCadreCase);
 }
 
