@@ -19,6 +19,9 @@
 #                                     Xvfb on processor X (taskset), e.g. 0,0
 #                                     (one processor) or 0,1 (two); unset, the
 #                                     scheduler places both, as on a desktop
+#   VANTREL_MOTION_NOSHM=1            start the Xvfb without shared memory
+#                                     (-extension MIT-SHM): every present is
+#                                     sent through the connection instead
 #   VANTREL_MOTION_BUSY=1             with VANTREL_MOTION_CPUS: keep processor
 #                                     V busy with a loop of the lowest
 #                                     priority (SCHED_IDLE), so that it never
@@ -87,7 +90,9 @@ trap cleanup EXIT
 
 start_xvfb() {
   : >"$work/display"
-  "${on_xvfb_cpu[@]}" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
+  local no_shm=()
+  [ -n "${VANTREL_MOTION_NOSHM:-}" ] && no_shm=(-extension MIT-SHM)
+  "${on_xvfb_cpu[@]}" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -br "${no_shm[@]}" 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
   [ -s "$work/display" ] || { echo "motion: no Xvfb"; cat "$work/xvfb.log"; exit 1; }
