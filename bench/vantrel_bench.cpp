@@ -424,8 +424,7 @@ void DragStep(benchmark::State& state, bool solid, bool wholePresents = false, M
     }
   }
   bool readOk = true;
-  for (auto _ : state) {
-    if (moves == Moves::TurningReadElsewhere && !reader) break;
+  for (auto _ : state) {  // (not entered once skipped)
     if (!evict.empty()) {
       state.PauseTiming();
       for (size_t k = 0; k < evict.size(); k += 64) evict[k] = static_cast<unsigned char>(evict[k] + 1);

@@ -601,9 +601,10 @@ template <bool kMerge>
     StoreMasked(p, v, n);
 }
 
-// The same at first + x with n in 0..8.
-template <bool kMerge>
-[[gnu::always_inline]] inline void StoreFirstOfEightAt(uint32_t* first, int64_t x, const U32x8& v, uint64_t n) {
+// The same at first + x with n from 0 to the lanes' count (eight, or
+// sixteen for U32x16, which has no merge).
+template <bool kMerge, class V>
+[[gnu::always_inline]] inline void StoreFirstAt(uint32_t* first, int64_t x, const V& v, uint64_t n) {
   if constexpr (kMerge)
     Merge8(first + x, v, static_cast<int32_t>(n));
   else
@@ -647,7 +648,7 @@ struct ConstantStore {
     // first + x.
     [[gnu::always_inline]] void EdgeRow(uint32_t* first, int64_t x, int64_t n) {
       if (static_cast<uint64_t>(n) <= 8)
-        StoreFirstOfEightAt<kMerge>(first, x, eight, static_cast<uint64_t>(n));
+        StoreFirstAt<kMerge>(first, x, eight, static_cast<uint64_t>(n));
       else if (n > 0)
         w.SpanAt(first + x, 0, n);
     }
@@ -728,9 +729,10 @@ struct GouraudStore {
         : [g] "x"(vg), [i] "xm"(*reinterpret_cast<const U32x8*>(kGreenToByte1)));
     return (vr & 0xFF0000u) | green | (vb >> 24);
   }
-  // The masked writers' pack: with byte masks where the processor has
-  // AVX-512BW (PackBytes), else as Pack8.
-  [[gnu::always_inline]] static U32x8 PackEight(const U32x8& vr, const U32x8& vg, const U32x8& vb) {
+  // The masked writers' pack of eight or sixteen lanes: with byte masks
+  // where the processor has AVX-512BW (PackBytes), else as Pack8.
+  template <class L>
+  [[gnu::always_inline]] static L PackLanes(const L& vr, const L& vg, const L& vb) {
     if constexpr (kMerge)
       return Pack8(vr, vg, vb);
     else
@@ -743,24 +745,23 @@ struct GouraudStore {
   // number a channel, which the lanes add as a broadcast operand.
   static constexpr bool kSixteen = kMasked && !kMerge;
   using V = std::conditional_t<kSixteen, U32x16, std::conditional_t<kWide, U32x8, U32x4>>;
+  static constexpr uint32_t kLanes = sizeof(V) / sizeof(uint32_t);
   struct Lanes {
     V r, g, b;
   };
 
   // What the current cursor's lanes gain per row (see Cursor::step). They
   // live in the writer, apart from the cursor, so that the cursor's own
-  // lanes stay in registers while the table is indexed. eight: what they
-  // gain over eight pixels, for the masked writers' long spans (made once
-  // per cursor rather than once per long row). With kSixteen the same as
-  // numbers: gains, and spanGain over the sixteen pixels of a long span's
-  // store; a cursor then writes three numbers for each instead of three
-  // vectors.
+  // lanes stay in registers while the table is indexed. spanGain: what they
+  // gain over one store of a long span (kLanes pixels), for the masked
+  // writers (made once per cursor rather than once per long row). With
+  // kSixteen both are numbers (gains below, and spanGain), so that a cursor
+  // writes three numbers for each instead of three vectors.
   Lanes steps[2];
-  Lanes eight;
   struct Gain {
     uint32_t r, g, b;
   };
-  Gain spanGain;
+  std::conditional_t<kSixteen, Gain, Lanes> spanGain;
   // The row gains by channel, the one with the extra pixel first: a row
   // indexes them by the carry's −1 or 0 (FracEdge::StepBorrow) plus one.
   struct RowGains {
@@ -785,7 +786,7 @@ struct GouraudStore {
         if (window && n <= 16) {
           StoreMasked(row + x0, PackBytes(edge.r, edge.g, edge.b), n);
         } else if (window) {
-          LongSpan16(row + x0, n);
+          LongSpan(row + x0, n);
         } else if (n > 0) {
           SpanAway(lx, x0, n);
         }
@@ -798,14 +799,16 @@ struct GouraudStore {
         const int32_t count = static_cast<int32_t>(n);
         uint32_t* p = row + x0;
         if constexpr (kMasked) {
-          StoreFirstOfEight<kMerge>(p, PackEight(edge.r, edge.g, edge.b), n);
+          StoreFirstOfEight<kMerge>(p, PackLanes(edge.r, edge.g, edge.b), n);
         } else if constexpr (kWide) {
           Merge8(p, Pack8(edge.r, edge.g, edge.b), count);
         } else {
           Merge4(p, Pack(edge.r, edge.g, edge.b), CoverMask(0, count));
           Merge4(p + 4, Pack(edge.r + dx4.r, edge.g + dx4.g, edge.b + dx4.b), CoverMask(4, count));
         }
-      } else if (!MaskedLongSpan(row + x0, n, window) && n > 0) {
+      } else if (kMasked && window) {
+        LongSpan(row + x0, n);
+      } else if (n > 0) {
         SpanAway(lx, x0, n);
       }
     }
@@ -819,59 +822,28 @@ struct GouraudStore {
     // With masked stores: the n >= 0 pixels from the left edge's pixel,
     // first + x.
     [[gnu::always_inline]] void EdgeRow(uint32_t* first, int64_t x, int64_t n) {
-      if constexpr (kSixteen) {
-        if (static_cast<uint64_t>(n) <= 16)
-          StoreFirst(first, x, PackBytes(edge.r, edge.g, edge.b), static_cast<uint64_t>(n));
-        else if (n > 0)
-          LongSpan16(first + x, n);
-      } else {
-        if (static_cast<uint64_t>(n) <= 8)
-          StoreFirstOfEightAt<kMerge>(first, x, PackEight(edge.r, edge.g, edge.b), static_cast<uint64_t>(n));
-        else if (n > 0)
-          MaskedLongSpan(first + x, n, true);
-      }
+      if (static_cast<uint64_t>(n) <= kLanes)
+        StoreFirstAt<kMerge>(first, x, PackLanes(edge.r, edge.g, edge.b), static_cast<uint64_t>(n));
+      else if (n > 0)
+        LongSpan(first + x, n);
     }
-    // With sixteen lanes, the n > 16 pixels at p: sixteen at a time, the last
-    // 1 .. 16 under a mask.
-    [[gnu::always_inline]] void LongSpan16(uint32_t* p, int64_t n) {
-      if constexpr (kSixteen) {
+    // With masked stores, the n > kLanes pixels at p: kLanes at a time, the
+    // last 1 .. kLanes under a mask (or merged).
+    [[gnu::always_inline]] void LongSpan(uint32_t* p, int64_t n) {
+      if constexpr (kMasked) {
         V lr = edge.r, lg = edge.g, lb = edge.b;
         int64_t k = 0;
-        for (; k + 16 < n; k += 16) {
-          const U32x16 v = PackBytes(lr, lg, lb);
+        for (; k + kLanes < n; k += kLanes) {
+          const V v = PackLanes(lr, lg, lb);
           std::memcpy(p + k, &v, sizeof v);
           lr += w.spanGain.r;
           lg += w.spanGain.g;
           lb += w.spanGain.b;
         }
-        StoreFirst(p, k, PackBytes(lr, lg, lb), static_cast<uint64_t>(n - k));
+        StoreFirstAt<kMerge>(p, k, PackLanes(lr, lg, lb), static_cast<uint64_t>(n - k));
       } else {
         (void)p;
         (void)n;
-      }
-    }
-    // With masked stores of eight (merges, AVX2), the n > 8 pixels from lx
-    // when window: eight at a time, the last 1 .. 8 under a mask. false when
-    // it wrote nothing.
-    [[gnu::always_inline]] bool MaskedLongSpan(uint32_t* p, int64_t n, bool window) {
-      if constexpr (kMasked && !kSixteen) {
-        if (!window) return false;
-        V lr = edge.r, lg = edge.g, lb = edge.b;
-        int64_t k = 0;
-        for (; k + 8 < n; k += 8) {
-          const U32x8 v = PackEight(lr, lg, lb);
-          std::memcpy(p + k, &v, sizeof v);
-          lr += w.eight.r;
-          lg += w.eight.g;
-          lb += w.eight.b;
-        }
-        StoreFirstOfEightAt<kMerge>(p, k, PackEight(lr, lg, lb), static_cast<uint64_t>(n - k));
-        return true;
-      } else {
-        (void)p;
-        (void)n;
-        (void)window;
-        return false;
       }
     }
     [[gnu::always_inline]] static U32x4 First4(const V& v) {
@@ -922,15 +894,15 @@ struct GouraudStore {
                    V{} + (b.dy + b.dx * (s + extra))};
     };
     V lane{};
-    for (uint32_t i = 0; i < sizeof(V) / sizeof(uint32_t); ++i) lane[i] = i;
+    for (uint32_t i = 0; i < kLanes; ++i) lane[i] = i;
     if constexpr (kSixteen) {
       const uint32_t gr = r.dy + r.dx * s, gg = g.dy + g.dx * s, gb = b.dy + b.dx * s;
       gains = RowGains{{gr + r.dx, gr}, {gg + g.dx, gg}, {gb + b.dx, gb}};
-      spanGain = Gain{r.dx * 16, g.dx * 16, b.dx * 16};
+      spanGain = Gain{r.dx * kLanes, g.dx * kLanes, b.dx * kLanes};
     } else {
       steps[0] = rowStep(0);
       steps[1] = rowStep(1);
-      if constexpr (kMasked) eight = Lanes{V{} + r.dx * 8, V{} + g.dx * 8, V{} + b.dx * 8};
+      if constexpr (kMasked) spanGain = Lanes{V{} + r.dx * kLanes, V{} + g.dx * kLanes, V{} + b.dx * kLanes};
     }
     return Cursor{*this,
                   row,
